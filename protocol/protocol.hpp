@@ -1,0 +1,54 @@
+// What the server and the client agree on: datagram sizes, the terminal style
+// sequences and the two forms of the relayed line.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+enum class Edition { plain, styled };
+
+// Every datagram is sent at the full size of its kind, NUL padded.
+inline constexpr std::size_t USERNAME_SIZE = 50;    // login datagram
+inline constexpr std::size_t MESSAGE_SIZE = 1024;   // chat and line datagrams, every receive buffer
+inline constexpr std::size_t TIME_TEXT_SIZE = 128;  // buffer of the time-of-day text
+
+// "%X" in the C locale (no program selects a locale) is always hh:mm:ss.
+inline constexpr std::size_t TIME_TEXT_LENGTH = 8;
+
+// Select-graphic-rendition sequences; this is every sequence the system prints.
+inline constexpr char SGR_BOLD_BRIGHT_GREEN[] = "\033[1;92m";
+inline constexpr char SGR_BOLD_BRIGHT_YELLOW[] = "\033[1;93m";
+inline constexpr char SGR_BOLD_BRIGHT_WHITE[] = "\033[1;97m";
+inline constexpr char SGR_GREEN[] = "\033[0;32m";
+inline constexpr char SGR_BLUE[] = "\033[0;34m";
+inline constexpr char SGR_BOLD_YELLOW[] = "\033[1;33m";
+inline constexpr char SGR_CYAN[] = "\033[0;36m";
+inline constexpr char SGR_RESET[] = "\033[0m";
+
+// A line is: before_name, name, before_time, time, before_message, message, after_message.
+struct LineForm {
+    std::string_view before_name;
+    std::string_view before_time;
+    std::string_view before_message;
+    std::string_view after_message;
+};
+
+inline constexpr LineForm PLAIN_LINE{"", " [", "] : ", ""};
+inline constexpr LineForm STYLED_LINE{"\033[0;32m", "\033[0;34m [ ", " ] \033[0m: \033[1;33m", "\033[0m"};
+
+constexpr const LineForm& line_form(Edition edition)
+{
+    return edition == Edition::styled ? STYLED_LINE : PLAIN_LINE;
+}
+
+constexpr std::size_t fixed_length(const LineForm& form)
+{
+    return form.before_name.size() + form.before_time.size() + form.before_message.size() +
+           form.after_message.size();
+}
+
+// Bytes of a styled line besides the name and the message: its fixed parts and the time.
+// A client that keeps name + message within MESSAGE_SIZE - 1 - this is never cut by either server.
+inline constexpr std::size_t STYLED_LINE_OVERHEAD = fixed_length(STYLED_LINE) + TIME_TEXT_LENGTH;
+static_assert(STYLED_LINE_OVERHEAD == 45);
+static_assert(fixed_length(PLAIN_LINE) == 6);

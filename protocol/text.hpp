@@ -1,0 +1,22 @@
+// Byte rules for texts that come from the network: where they may be cut and
+// which bytes must never reach a terminal or the chat log.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The longest prefix of text, at most max bytes, that does not end inside a
+// UTF-8 character. Bytes that are not UTF-8 are cut at max, as plain bytes.
+std::size_t utf8_cut(std::string_view text, std::size_t max);
+
+// The text of a received datagram buffer: up to its first NUL byte, or, when
+// the buffer holds none, at most size - 1 bytes ending on a character boundary.
+std::string_view received_text(const char* buffer, std::size_t size);
+
+// Replaces every terminal control byte by '?', keeping every length: C0
+// controls except tab, DEL, and both bytes of the UTF-8 form of a C1 control.
+void neutralise(char* text, std::size_t length);
+
+// As neutralise, but complete select-graphic-rendition sequences (ESC "["
+// digits and ";" "m") stay, so that coloured lines keep their colours.
+void filter_for_display(char* text, std::size_t length);

@@ -1,0 +1,13 @@
+// The styled server's chat log: one line appended per delivery.
+#pragma once
+
+#include <cstddef>
+
+inline constexpr char CHAT_LOG_NAME[] = "quorvale.log";  // in the working directory
+
+// Opens the log for appending, creating it when missing; -1 when it cannot be.
+int chat_log_open();
+
+// Appends line with a single write, so lines never split or interleave, and
+// closes the log. Does nothing for a log that could not be opened.
+void chat_log_append(int log, const char* line, std::size_t length);

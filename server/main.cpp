@@ -1,0 +1,85 @@
+// The relay server: registers each new sender under the text of its first
+// datagram and relays every later datagram to all other participants.
+#include "address.hpp"
+#include "client_table.hpp"
+#include "console.hpp"
+#include "datagram.hpp"
+#include "edition.hpp"
+#include "relay.hpp"
+#include "text.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// Whether to receive now. An interrupted wait is restarted; any other failure
+// is reported, and the receive that follows waits in its place.
+bool wait_readable(int socket)
+{
+    pollfd wait{socket, POLLIN, 0};
+    const int ready = poll(&wait, 1, -1);
+    if (ready >= 0) return wait.revents != 0;
+    if (errno == EINTR) return false;
+    std::perror("select error");
+    return true;
+}
+
+[[noreturn]] void serve(int socket)
+{
+    char buffer[MESSAGE_SIZE];
+    sockaddr_in source{};
+    for (;;) {
+        if (!wait_readable(socket)) continue;
+        if (receive_datagram(socket, buffer, sizeof buffer, &source) < 0) {
+            print_receive_failure();
+            continue;
+        }
+        const std::string_view text = received_text(buffer, sizeof buffer);
+        neutralise(buffer, text.size());
+        if (HaveClient(source)) {
+            RelayMessage(socket, source, text);
+        } else {
+            AddClient(source, text);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* program = argc > 0 ? argv[0] : "server";
+    if (argc != 3) {
+        std::fprintf(stderr, USAGE_FORMAT, program);
+        return EXIT_USAGE;
+    }
+    Endpoint endpoint;
+    char error[512];
+    if (!parse_endpoint(argv[1], argv[2], &endpoint, error, sizeof error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error);
+        return EXIT_USAGE;
+    }
+
+    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (socket < 0) {
+        std::perror("[-] socket error");
+        return 1;
+    }
+    if (bind(socket, reinterpret_cast<const sockaddr*>(&endpoint.address), sizeof endpoint.address) < 0) {
+        std::perror("[-] bind error");
+        return 1;
+    }
+
+    if constexpr (EDITION == Edition::styled) {
+        print_banner(argv[1], endpoint.port);
+    } else {
+        print_table_listing();
+    }
+    tzset();  // read the time zone once, not at every delivery
+    serve(socket);
+}

@@ -1,0 +1,10 @@
+// Sending a registered participant's message on to every other participant.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <string_view>
+
+// One line datagram per other active slot, in slot order; the styled edition
+// also echoes and logs each delivery, and relays no empty message.
+void RelayMessage(int socket, const sockaddr_in& source, std::string_view text);

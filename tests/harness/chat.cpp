@@ -1,0 +1,70 @@
+#include "chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+ScratchDirectory::ScratchDirectory()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvale-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    path = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string startup_output(Edition edition, std::uint16_t port)
+{
+    if (edition == Edition::plain) {
+        std::string listing;
+        for (int slot = 0; slot < 64; ++slot) listing += "00;";
+        return listing;
+    }
+    return "\033[1;92mSERVER STARTED ON \033[1;93mIP \033[1;97m127.0.0.1 \033[1;93mPORT \033[1;97m" +
+           std::to_string(port) + "\033[0m\n";
+}
+
+RunningServer start_server(const EditionUnderTest& edition, const std::string& directory)
+{
+    // The port is chosen free but can be taken before the server binds it: try again then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        RunningServer server;
+        server.port = free_udp_port();
+        server.process = spawn({edition.server, "127.0.0.1", std::to_string(server.port)},
+                               {.directory = directory, .unbuffered_stdout = true});
+        if (wait_for_output(server.process, startup_output(edition.edition, server.port))) return server;
+        if (server.process.err.find("bind error") == std::string::npos) {
+            ADD_FAILURE() << "the server did not start: " << server.process.out << server.process.err;
+            return server;
+        }
+    }
+    ADD_FAILURE() << "no free port for the server";
+    return {};
+}
+
+std::string mask_times(const std::string& text)
+{
+    static const std::regex time("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]");
+    return std::regex_replace(text, time, "hh:mm:ss");
+}
+
+std::string expected_line(Edition edition, const std::string& name, const std::string& message)
+{
+    if (edition == Edition::plain) return name + " [hh:mm:ss] : " + message;
+    return "\033[0;32m" + name + "\033[0;34m [ hh:mm:ss ] \033[0m: \033[1;33m" + message + "\033[0m";
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}

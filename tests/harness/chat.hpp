@@ -1,0 +1,48 @@
+// What the program tests share: the binaries under test, a scratch
+// directory, a running server, and the relayed line forms with the time masked.
+#pragma once
+
+#include "process.hpp"
+#include "protocol.hpp"
+#include "udp.hpp"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+struct EditionUnderTest {
+    Edition edition;
+    const char* server;
+    const char* client;
+    const char* label;
+};
+
+// gtest names the edition in a failure, not the bytes of the record.
+inline void PrintTo(const EditionUnderTest& edition, std::ostream* out) { *out << edition.label; }
+
+// A fresh directory, removed with everything in it at the end of the test.
+struct ScratchDirectory {
+    std::string path;
+    ScratchDirectory();
+    ~ScratchDirectory();
+    std::string file(const std::string& name) const { return path + "/" + name; }
+};
+
+struct RunningServer {
+    Process process;
+    std::uint16_t port = 0;
+};
+
+// Starts a server on 127.0.0.1 in directory and waits for its start-up output.
+RunningServer start_server(const EditionUnderTest& edition, const std::string& directory);
+
+// What the server's start-up output is, exactly.
+std::string startup_output(Edition edition, std::uint16_t port);
+
+// The time of day in a text replaced by hh:mm:ss, so that lines compare exactly.
+std::string mask_times(const std::string& text);
+
+// The relayed line of an edition with the time masked.
+std::string expected_line(Edition edition, const std::string& name, const std::string& message);
+
+std::string read_file(const std::string& path);

@@ -1,0 +1,207 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+namespace {
+
+void close_fd(int& fd)
+{
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// Reads what is ready on either stream, waiting at most timeout for the first byte.
+void read_some(Process& p, Millis timeout)
+{
+    pollfd fds[2] = {{p.output, POLLIN, 0}, {p.errors, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+    char buffer[4096];
+    std::string* sinks[2] = {&p.out, &p.err};
+    int* fd_of[2] = {&p.output, &p.errors};
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].revents == 0) continue;
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            // End of the stream (EIO on a pseudo-terminal whose child is gone).
+            if (*fd_of[i] == p.input) p.input = -1;
+            close_fd(*fd_of[i]);
+        }
+    }
+}
+
+bool wait_for(Process& p, const std::string& stream, std::string_view needle, Millis timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (stream.find(needle) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms || (p.output < 0 && p.errors < 0)) return stream.find(needle) != std::string::npos;
+        read_some(p, std::min(left, Millis{50}));
+    }
+    return true;
+}
+
+void reap(Process& p, int options)
+{
+    if (p.pid < 0 || p.status) return;
+    int raw = 0;
+    if (waitpid(p.pid, &raw, options) != p.pid) return;
+    p.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+}  // namespace
+
+Process::Process(Process&& other) noexcept { *this = std::move(other); }
+
+Process& Process::operator=(Process&& other) noexcept
+{
+    std::swap(pid, other.pid);
+    std::swap(input, other.input);
+    std::swap(output, other.output);
+    std::swap(errors, other.errors);
+    std::swap(out, other.out);
+    std::swap(err, other.err);
+    std::swap(status, other.status);
+    return *this;
+}
+
+Process::~Process()
+{
+    if (pid > 0 && !status) {
+        kill(pid, SIGKILL);
+        reap(*this, 0);
+    }
+    if (input == output) input = -1;
+    close_fd(input);
+    close_fd(output);
+    close_fd(errors);
+}
+
+Process spawn(const std::vector<std::string>& argv, const ProcessOptions& options)
+{
+    std::vector<std::string> words;
+    if (options.unbuffered_stdout) words = {"stdbuf", "-o0"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+
+    int error_pipe[2];
+    if (pipe2(error_pipe, O_CLOEXEC) != 0) std::abort();
+    int in_pipe[2] = {-1, -1};
+    int out_pipe[2] = {-1, -1};
+    int terminal = -1;
+    int controlled = -1;
+    if (options.terminal) {
+        winsize size{24, 80, 0, 0};
+        if (openpty(&terminal, &controlled, nullptr, nullptr, &size) != 0) std::abort();
+        fcntl(terminal, F_SETFD, FD_CLOEXEC);
+        fcntl(controlled, F_SETFD, FD_CLOEXEC);
+    } else if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
+        std::abort();
+    }
+
+    Process p;
+    p.pid = fork();
+    if (p.pid == 0) {
+        if (options.terminal) {
+            setsid();
+            ioctl(controlled, TIOCSCTTY, 0);
+            dup2(controlled, 0);
+            dup2(controlled, 1);
+        } else {
+            dup2(in_pipe[0], 0);
+            dup2(out_pipe[1], 1);
+        }
+        dup2(error_pipe[1], 2);
+        if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        // The sanitizer runtime must otherwise come first, before stdbuf's library.
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(error_pipe[1]);
+    p.errors = error_pipe[0];
+    if (options.terminal) {
+        close(controlled);
+        p.input = terminal;
+        p.output = terminal;
+    } else {
+        close(in_pipe[0]);
+        close(out_pipe[1]);
+        p.input = in_pipe[1];
+        p.output = out_pipe[0];
+    }
+    return p;
+}
+
+void pump(Process& process, Millis for_how_long)
+{
+    const auto deadline = std::chrono::steady_clock::now() + for_how_long;
+    while (std::chrono::steady_clock::now() < deadline && (process.output >= 0 || process.errors >= 0)) {
+        read_some(process, 20ms);
+    }
+}
+
+bool wait_for_output(Process& process, std::string_view needle, Millis timeout)
+{
+    return wait_for(process, process.out, needle, timeout);
+}
+
+bool wait_for_error(Process& process, std::string_view needle, Millis timeout)
+{
+    return wait_for(process, process.err, needle, timeout);
+}
+
+void type(Process& process, std::string_view text)
+{
+    while (!text.empty()) {
+        const ssize_t n = write(process.input, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void close_input(Process& process)
+{
+    if (process.input == process.output) {
+        // On a terminal, end of input is the end-of-file character at the start of a line.
+        type(process, "\x04");
+        return;
+    }
+    close_fd(process.input);
+}
+
+std::optional<int> wait_exit(Process& process, Millis timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        reap(process, WNOHANG);
+        if (process.status || std::chrono::steady_clock::now() >= deadline) break;
+        if (process.output >= 0 || process.errors >= 0) {
+            read_some(process, 10ms);
+        } else {
+            usleep(10000);
+        }
+    }
+    if (process.status) pump(process, 50ms);
+    return process.status;
+}
+
+void send_signal(Process& process, int signal)
+{
+    if (process.pid > 0 && !process.status) kill(process.pid, signal);
+}

@@ -1,0 +1,58 @@
+// Runs a program under test with its standard streams on pipes (or its
+// terminal on a pseudo-terminal), with every wait bounded in time. The
+// process is killed when the handle goes away, so no test leaves one behind.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+// How long any single expected event may take before a test fails.
+inline constexpr Millis PATIENCE = 5000ms;
+
+struct ProcessOptions {
+    std::string directory;          // working directory; empty keeps the test's
+    bool unbuffered_stdout = false; // run under stdbuf -o0, to see output the program leaves buffered
+    bool terminal = false;          // standard input and output on a pseudo-terminal
+};
+
+struct Process {
+    pid_t pid = -1;
+    int input = -1;   // the child's standard input (the terminal, with a pseudo-terminal)
+    int output = -1;  // the child's standard output (the terminal, with a pseudo-terminal)
+    int errors = -1;  // the child's standard error
+    std::string out;  // everything read from output so far
+    std::string err;  // everything read from errors so far
+    std::optional<int> status;  // exit status, or 128 + signal number
+
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    ~Process();
+};
+
+Process spawn(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Reads what is available for up to `for_how_long`.
+void pump(Process& process, Millis for_how_long);
+
+// Reads until out contains needle; false after the timeout.
+bool wait_for_output(Process& process, std::string_view needle, Millis timeout = PATIENCE);
+bool wait_for_error(Process& process, std::string_view needle, Millis timeout = PATIENCE);
+
+void type(Process& process, std::string_view text);
+void close_input(Process& process);
+
+// Waits for the process to end, reading its output meanwhile.
+std::optional<int> wait_exit(Process& process, Millis timeout = PATIENCE);
+
+void send_signal(Process& process, int signal);

@@ -1,0 +1,97 @@
+#include "udp.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+sockaddr_in loopback(std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+}  // namespace
+
+UdpPeer::UdpPeer()
+{
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(0);
+    socklen_t size = sizeof address;
+    const int on = 1;
+    // Room for a burst of lines without loss, and kernel arrival times.
+    const int buffer = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        std::abort();
+    }
+    port = ntohs(address.sin_port);
+}
+
+UdpPeer::~UdpPeer() { close(fd); }
+
+void UdpPeer::send_to(std::uint16_t to_port, std::string_view bytes) const
+{
+    const sockaddr_in to = loopback(to_port);
+    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+std::optional<Datagram> UdpPeer::receive(Millis timeout) const
+{
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+    char buffer[4096];
+    char control[256];
+    sockaddr_in from{};
+    iovec io{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &message, 0);
+    if (n < 0) return std::nullopt;
+    Datagram datagram{std::string(buffer, static_cast<std::size_t>(n)), ntohs(from.sin_port), 0};
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec at;
+            std::memcpy(&at, CMSG_DATA(c), sizeof at);
+            datagram.arrived_ns = at.tv_sec * 1000000000LL + at.tv_nsec;
+        }
+    }
+    return datagram;
+}
+
+bool UdpPeer::silent_for(Millis how_long) const
+{
+    pollfd wait{fd, POLLIN, 0};
+    return poll(&wait, 1, static_cast<int>(how_long.count())) == 0;
+}
+
+std::uint16_t free_udp_port()
+{
+    UdpPeer probe;
+    return probe.port;
+}
+
+std::string text_of(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+std::string padded(std::string_view text, std::size_t size)
+{
+    std::string bytes(text);
+    bytes.resize(size, '\0');
+    return bytes;
+}

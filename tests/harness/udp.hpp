@@ -1,0 +1,40 @@
+// A loopback UDP socket on the test's side: a participant talking to a real
+// server, or a server that a real client talks to.
+#pragma once
+
+#include "process.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct Datagram {
+    std::string bytes;
+    std::uint16_t from_port = 0;
+    std::int64_t arrived_ns = 0;  // kernel receive time, to compare arrival order across sockets
+};
+
+struct UdpPeer {
+    int fd = -1;
+    std::uint16_t port = 0;
+
+    UdpPeer();  // bound to 127.0.0.1 on a port of the system's choosing
+    UdpPeer(const UdpPeer&) = delete;
+    UdpPeer& operator=(const UdpPeer&) = delete;
+    ~UdpPeer();
+
+    void send_to(std::uint16_t to_port, std::string_view bytes) const;
+    std::optional<Datagram> receive(Millis timeout = PATIENCE) const;
+    // True when nothing arrives within the given time.
+    bool silent_for(Millis how_long) const;
+};
+
+// A port that was free a moment ago, for a program under test to bind.
+std::uint16_t free_udp_port();
+
+// The text of a datagram: its bytes up to the first NUL byte.
+std::string text_of(const std::string& bytes);
+
+// A datagram of exactly size bytes: text, then NUL bytes.
+std::string padded(std::string_view text, std::size_t size);

@@ -1,0 +1,366 @@
+#include "chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, "", "plain"};
+const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, "", "styled"};
+
+// How long a socket must stay silent for a test to conclude nothing was sent.
+constexpr Millis QUIET = 300ms;
+
+class Server : public ::testing::TestWithParam<EditionUnderTest> {
+protected:
+    Edition edition() const { return GetParam().edition; }
+
+    void SetUp() override { server = start_server(GetParam(), directory.path); }
+
+    // A participant registered under name, in the next free slot.
+    std::unique_ptr<UdpPeer> join(const std::string& name)
+    {
+        auto peer = std::make_unique<UdpPeer>();
+        peer->send_to(server.port, padded(name, USERNAME_SIZE));
+        return peer;
+    }
+
+    void say(const UdpPeer& peer, const std::string& text) { peer.send_to(server.port, padded(text, MESSAGE_SIZE)); }
+
+    // The next line datagram: exactly 1024 bytes, the line, then only NUL bytes.
+    std::string line_for(const UdpPeer& peer)
+    {
+        const std::optional<Datagram> datagram = peer.receive();
+        if (!datagram) {
+            ADD_FAILURE() << "no line arrived";
+            return {};
+        }
+        EXPECT_EQ(datagram->bytes.size(), MESSAGE_SIZE);
+        EXPECT_EQ(datagram->from_port, server.port);
+        const std::string text = text_of(datagram->bytes);
+        EXPECT_EQ(datagram->bytes, padded(text, MESSAGE_SIZE)) << "NUL padded after the line";
+        return text;
+    }
+
+    ScratchDirectory directory;
+    RunningServer server;
+};
+
+TEST_P(Server, PrintsItsStartUpOutputAndNothingElse)
+{
+    pump(server.process, QUIET);
+    EXPECT_EQ(server.process.out, startup_output(edition(), server.port));
+    EXPECT_EQ(server.process.err, "");
+}
+
+TEST_P(Server, RelaysToEveryOtherParticipantInSlotOrder)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    const auto carol = join("carol");
+    say(*bob, "hello");
+    const std::optional<Datagram> to_alice = alice->receive();
+    const std::optional<Datagram> to_carol = carol->receive();
+    ASSERT_TRUE(to_alice && to_carol);
+    EXPECT_EQ(mask_times(text_of(to_alice->bytes)), expected_line(edition(), "bob", "hello"));
+    EXPECT_EQ(mask_times(text_of(to_carol->bytes)), expected_line(edition(), "bob", "hello"));
+    EXPECT_LT(to_alice->arrived_ns, to_carol->arrived_ns) << "slot 0 is sent its line before slot 2";
+    EXPECT_TRUE(bob->silent_for(QUIET)) << "the sender gets nothing back";
+
+    say(*alice, "hi bob");
+    EXPECT_EQ(mask_times(line_for(*bob)), expected_line(edition(), "alice", "hi bob"));
+    EXPECT_EQ(mask_times(line_for(*carol)), expected_line(edition(), "alice", "hi bob"));
+}
+
+TEST_P(Server, RegistrationIsSilentAndALoneParticipantReachesNobody)
+{
+    const auto alice = join("alice");
+    say(*alice, "anyone?");
+    EXPECT_TRUE(alice->silent_for(QUIET));
+    pump(server.process, 0ms);
+    EXPECT_EQ(server.process.out, startup_output(edition(), server.port)) << "nothing printed";
+    EXPECT_FALSE(std::filesystem::exists(directory.file("quorvale.log")));
+}
+
+TEST_P(Server, EveryLineDatagramIsPaddedEvenAfterALongerOne)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    say(*alice, std::string(900, 'x'));
+    EXPECT_EQ(mask_times(line_for(*bob)), expected_line(edition(), "alice", std::string(900, 'x')));
+    say(*alice, "short");
+    EXPECT_EQ(mask_times(line_for(*bob)), expected_line(edition(), "alice", "short"));
+}
+
+TEST_P(Server, OnlyTheTextBeforeTheFirstNulIsRelayed)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    say(*alice, std::string("seen\0unseen", 11));
+    EXPECT_EQ(mask_times(line_for(*bob)), expected_line(edition(), "alice", "seen"));
+}
+
+TEST_P(Server, EmptyMessagesAreRelayedOnlyByThePlainEdition)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    say(*alice, "");
+    alice->send_to(server.port, "");  // a datagram of no bytes is an empty message too
+    if (edition() == Edition::plain) {
+        EXPECT_EQ(mask_times(line_for(*bob)), "alice [hh:mm:ss] : ");
+        EXPECT_EQ(mask_times(line_for(*bob)), "alice [hh:mm:ss] : ");
+    } else {
+        EXPECT_TRUE(bob->silent_for(QUIET));
+        pump(server.process, 0ms);
+        EXPECT_EQ(server.process.out, startup_output(edition(), server.port)) << "no echo";
+        EXPECT_FALSE(std::filesystem::exists(directory.file("quorvale.log")));
+    }
+}
+
+TEST_P(Server, ASecondLoginFromARegisteredAddressIsChat)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    bob->send_to(server.port, padded("robert", USERNAME_SIZE));
+    EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "bob", "robert"));
+}
+
+TEST_P(Server, EqualAndEmptyNamesAreTakenAsTheyCome)
+{
+    const auto first = join("sam");
+    const auto second = join("sam");
+    const auto nameless = join("");
+    say(*first, "one");
+    EXPECT_EQ(mask_times(line_for(*second)), expected_line(edition(), "sam", "one"));
+    EXPECT_EQ(mask_times(line_for(*nameless)), expected_line(edition(), "sam", "one"));
+    say(*nameless, "two");
+    EXPECT_EQ(mask_times(line_for(*first)), expected_line(edition(), "", "two"));
+}
+
+TEST_P(Server, ASixtyFifthSenderIsNeverAdmittedAndDisturbsNoOne)
+{
+    std::vector<std::unique_ptr<UdpPeer>> participants;
+    for (int i = 0; i < 64; ++i) participants.push_back(join("p" + std::to_string(i)));
+    const auto late = join("late");
+    say(*late, "let me in");
+    say(*participants[5], "hello all");
+    for (int i = 0; i < 64; ++i) {
+        if (i == 5) continue;
+        EXPECT_EQ(mask_times(line_for(*participants[i])), expected_line(edition(), "p5", "hello all")) << i;
+    }
+    EXPECT_TRUE(late->silent_for(QUIET));
+    EXPECT_TRUE(participants[5]->silent_for(0ms));
+}
+
+TEST_P(Server, ControlBytesFromTheNetworkAreNeutralised)
+{
+    const auto mallory = join("mal\033]0;owned\007lory");
+    const auto bob = join("bob");
+    say(*mallory,
+        "a\nb\033[2Jc\xC2\x9B"
+        "d\x7F\te\xC3\xA9");
+    EXPECT_EQ(mask_times(line_for(*bob)), expected_line(edition(), "mal?]0;owned?lory", "a?b?[2Jc??d?\te\xC3\xA9"));
+}
+
+TEST_P(Server, OversizedDatagramsAreCutAndEmptyOnesAccepted)
+{
+    // A 2000-byte first datagram: only 1024 bytes arrive, with no NUL among them.
+    const auto long_name = std::make_unique<UdpPeer>();
+    long_name->send_to(server.port, std::string(2000, 'n'));
+    const auto nameless = std::make_unique<UdpPeer>();
+    nameless->send_to(server.port, "");
+    say(*long_name, "lost to the cut");
+    const std::string line = line_for(*nameless);
+    EXPECT_EQ(line.size(), MESSAGE_SIZE - 1);
+    EXPECT_EQ(line.find("lost"), std::string::npos);
+    if (edition() == Edition::styled) {
+        EXPECT_EQ(line.substr(line.size() - 4), "\033[0m");
+    }
+    long_name->send_to(server.port, std::string(2000, 'm'));
+    EXPECT_EQ(line_for(*nameless).size(), MESSAGE_SIZE - 1);
+    nameless->send_to(server.port, "from nobody");
+    EXPECT_EQ(mask_times(line_for(*long_name)), expected_line(edition(), "", "from nobody"));
+}
+
+TEST_P(Server, ALongMessageIsCutAtACharacterBoundaryKeepingTheReset)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    std::string euros;
+    while (euros.size() < 1020) euros += "\xE2\x82\xAC";
+    say(*alice, euros.substr(0, 1023));
+    const std::string line = line_for(*bob);
+    // The masked time has the length of a real one.
+    const std::size_t kept = (MESSAGE_SIZE - 1 - expected_line(edition(), "alice", "").size()) / 3 * 3;
+    EXPECT_EQ(mask_times(line), expected_line(edition(), "alice", euros.substr(0, kept)));
+}
+
+TEST_P(Server, ABoundPortGivesABindErrorAndNoOutput)
+{
+    const UdpPeer holder;
+    Process second = spawn({GetParam().server, "127.0.0.1", std::to_string(holder.port)},
+                           {.directory = {}, .unbuffered_stdout = true});
+    EXPECT_EQ(wait_exit(second), 1);
+    EXPECT_EQ(second.err.rfind("[-] bind error: ", 0), 0u) << second.err;
+    EXPECT_EQ(second.out, "");
+}
+
+TEST_P(Server, RefusesABadCommandLineBeforeTouchingTheNetwork)
+{
+    const std::string usage = std::string("Usage: ") + GetParam().server + " ip port\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{}, usage},
+        {{"127.0.0.1"}, usage},
+        {{"127.0.0.1", "5000", "extra"}, usage},
+        {{"localhost", "5000"}, "invalid address 'localhost'"},
+        {{"127.0.0.1", "70000"}, "invalid port '70000'"},
+        {{"127.0.0.1", "-1"}, "invalid port '-1'"},
+        {{"127.0.0.1", "abc"}, "invalid port 'abc'"},
+        {{"127.0.0.1", "123abc"}, "invalid port '123abc'"},
+        {{"127.0.0.1", "0"}, "invalid port '0'"},
+        {{"127.0.0.1", ""}, "invalid port ''"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{GetParam().server};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        Process refused = spawn(argv, {.directory = {}, .unbuffered_stdout = true});
+        EXPECT_EQ(wait_exit(refused), 2) << c.error;
+        EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Server, ::testing::Values(PLAIN, STYLED),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The styled edition's echo and chat log.
+class StyledServer : public Server {};
+
+std::string echo_line(const std::string& name, const std::string& message)
+{
+    return "\033[0;36m[ i ] " + expected_line(Edition::styled, name, message) + "\n";
+}
+
+std::string log_line(const std::string& name, const std::string& message)
+{
+    return "[ i ] " + name + " [ hh:mm:ss ] : " + message + "\n";
+}
+
+// The server writes the log after the send; wait for it to catch up.
+std::string wait_for_log(const std::string& path, std::size_t lines)
+{
+    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
+    std::string content = read_file(path);
+    while (static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) < lines &&
+           std::chrono::steady_clock::now() < deadline) {
+        usleep(10000);
+        content = read_file(path);
+    }
+    return content;
+}
+
+TEST_P(StyledServer, EchoesAndLogsEveryDeliveryAfterWhatTheLogHeld)
+{
+    {
+        std::ofstream earlier(directory.file("quorvale.log"));
+        earlier << "from an earlier run\n";
+    }
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    const auto carol = join("carol");
+    say(*alice, "hello");
+    line_for(*bob);
+    line_for(*carol);
+    EXPECT_EQ(mask_times(wait_for_log(directory.file("quorvale.log"), 3)),
+              "from an earlier run\n" + log_line("alice", "hello") + log_line("alice", "hello"));
+    const std::string banner = startup_output(Edition::styled, server.port);
+    ASSERT_TRUE(wait_for_output(server.process, "hello\033[0m\n\033[0;36m"));
+    pump(server.process, 100ms);
+    EXPECT_EQ(mask_times(server.process.out),
+              mask_times(banner) + echo_line("alice", "hello") + echo_line("alice", "hello"));
+}
+
+TEST_P(StyledServer, EchoAndLogCarryTheNeutralisedAndCutMessage)
+{
+    const auto mallory = join("mal\nlory");
+    const auto bob = join("bob");
+    const std::string message = "forged\n[ i ] admin [ 00:00:00 ] : " + std::string(1100, 'z');
+    say(*mallory, message.substr(0, MESSAGE_SIZE - 1));
+    const std::string line = line_for(*bob);
+    const std::string shown = line.substr(line.find("\033[1;33m") + 7);
+    const std::string relayed = shown.substr(0, shown.size() - 4);
+    EXPECT_EQ(relayed.rfind("forged?[ i ] admin", 0), 0u);
+    EXPECT_EQ(mask_times(wait_for_log(directory.file("quorvale.log"), 1)), mask_times(log_line("mal?lory", relayed)));
+    ASSERT_TRUE(wait_for_output(server.process, "\033[0m\n", PATIENCE));
+    pump(server.process, 100ms);
+    EXPECT_EQ(mask_times(server.process.out),
+              mask_times(startup_output(Edition::styled, server.port)) + mask_times(echo_line("mal?lory", relayed)));
+}
+
+TEST_P(StyledServer, ARemovedLogIsCreatedAgain)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    say(*alice, "first");
+    line_for(*bob);
+    ASSERT_EQ(mask_times(wait_for_log(directory.file("quorvale.log"), 1)), log_line("alice", "first"));
+    std::filesystem::remove(directory.file("quorvale.log"));
+    say(*alice, "second");
+    line_for(*bob);
+    EXPECT_EQ(mask_times(wait_for_log(directory.file("quorvale.log"), 1)), log_line("alice", "second"));
+}
+
+TEST_P(StyledServer, ALogThatCannotBeOpenedOrWrittenChangesNothingElse)
+{
+    for (const bool open_fails : {true, false}) {
+        ScratchDirectory elsewhere;
+        if (open_fails) {
+            std::filesystem::create_directory(elsewhere.file("quorvale.log"));  // even root cannot open it for writing
+        } else {
+            std::filesystem::create_symlink("/dev/full", elsewhere.file("quorvale.log"));
+        }
+        RunningServer logless = start_server(GetParam(), elsewhere.path);
+        UdpPeer alice;
+        UdpPeer bob;
+        alice.send_to(logless.port, padded("alice", USERNAME_SIZE));
+        bob.send_to(logless.port, padded("bob", USERNAME_SIZE));
+        for (const char* text : {"one", "two"}) {
+            alice.send_to(logless.port, padded(text, MESSAGE_SIZE));
+            const std::optional<Datagram> line = bob.receive();
+            ASSERT_TRUE(line);
+            EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(Edition::styled, "alice", text));
+        }
+        EXPECT_TRUE(wait_for_output(logless.process, "\033[1;33mtwo\033[0m\n")) << "the echo goes on";
+        EXPECT_FALSE(logless.process.status);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, StyledServer, ::testing::Values(STYLED),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(PlainServer, WritesNoFile)
+{
+    ScratchDirectory directory;
+    RunningServer server = start_server(PLAIN, directory.path);
+    UdpPeer alice;
+    UdpPeer bob;
+    alice.send_to(server.port, padded("alice", USERNAME_SIZE));
+    bob.send_to(server.port, padded("bob", USERNAME_SIZE));
+    alice.send_to(server.port, padded("hello", MESSAGE_SIZE));
+    ASSERT_TRUE(bob.receive());
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path));
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "client_table.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+sockaddr_in address(const char* ip, unsigned short port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = inet_addr(ip);
+    return a;
+}
+
+class ClientTable : public ::testing::Test {
+protected:
+    void SetUp() override { std::memset(clients, 0, sizeof clients); }
+};
+
+TEST_F(ClientTable, SlotStatesFollowPortAndAddress)
+{
+    const struct {
+        const char* ip;
+        unsigned short port;
+        bool free;
+        bool active;
+    } cases[] = {
+        {"0.0.0.0", 0, true, false},
+        {"127.0.0.1", 5000, false, true},
+        {"0.0.0.0", 5000, false, false},
+        {"127.0.0.1", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        ClientRecord slot{};
+        slot.addr = address(c.ip, c.port);
+        EXPECT_EQ(is_free(slot), c.free) << c.ip << ":" << c.port;
+        EXPECT_EQ(is_active(slot), c.active) << c.ip << ":" << c.port;
+    }
+}
+
+TEST_F(ClientTable, RegistersInOrderAndKnowsParticipantsByAddressAndPort)
+{
+    const sockaddr_in alice = address("127.0.0.1", 4000);
+    const sockaddr_in bob = address("127.0.0.1", 4001);
+    sockaddr_in alice_again = alice;
+    alice_again.sin_family = AF_UNSPEC;  // only address and port identify a participant
+    EXPECT_FALSE(HaveClient(alice));
+    AddClient(alice, "alice");
+    AddClient(bob, "");
+    EXPECT_TRUE(HaveClient(alice_again));
+    EXPECT_TRUE(HaveClient(bob));
+    EXPECT_FALSE(HaveClient(address("127.0.0.2", 4000)));
+    EXPECT_FALSE(HaveClient(address("127.0.0.1", 4002)));
+    EXPECT_EQ(std::memcmp(&clients[0].addr, &alice, sizeof alice), 0);
+    EXPECT_STREQ(clients[0].name, "alice");
+    EXPECT_STREQ(clients[1].name, "");
+    EXPECT_STREQ(ClientName(alice_again), "alice");
+    EXPECT_TRUE(is_free(clients[2]));
+}
+
+TEST_F(ClientTable, AFullTableDropsNewcomersAndKeepsEveryone)
+{
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), "same");
+    AddClient(address("127.0.0.1", 9999), "late");
+    EXPECT_FALSE(HaveClient(address("127.0.0.1", 9999)));
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) EXPECT_EQ(clients[i].addr.sin_port, htons(2000 + i));
+}
+
+TEST_F(ClientTable, NamesKeepAtMostTheirFieldLessOne)
+{
+    const std::string huge(2000, 'n');
+    AddClient(address("127.0.0.1", 4000), huge);
+    EXPECT_EQ(std::strlen(clients[0].name), NAME_SIZE - 1);
+}
+
+}  // namespace

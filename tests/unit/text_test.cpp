@@ -1,0 +1,86 @@
+#include "text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct CutCase {
+    const char* what;
+    std::string text;
+    std::size_t max;
+    std::size_t expected;
+};
+
+TEST(Utf8Cut, NeverEndsInsideACharacter)
+{
+    const CutCase cases[] = {
+        {"fits", "hello", 5, 5},
+        {"ascii", "hello", 3, 3},
+        {"before a two-byte character", "ab\xC3\xA9", 3, 2},
+        {"after a two-byte character", "ab\xC3\xA9z", 4, 4},
+        {"inside a three-byte character, one byte in", "a\xE2\x82\xAC", 2, 1},
+        {"inside a three-byte character, two bytes in", "a\xE2\x82\xAC", 3, 1},
+        {"inside a four-byte character, three bytes in", "a\xF0\x9F\x98\x80", 4, 1},
+        {"at the start of a character", "a\xF0\x9F\x98\x80", 1, 1},
+        {"a character cut at zero", "\xE2\x82\xAC", 2, 0},
+        {"stray continuation bytes are plain bytes", "ab\x80\x80\x80\x80\x80", 4, 4},
+        {"an ASCII byte before a stray continuation", "abc\x80", 3, 3},
+        {"other encodings are cut as bytes", "\xA4\xA2\xA4\xA4", 3, 3},
+    };
+    for (const CutCase& c : cases) EXPECT_EQ(utf8_cut(c.text, c.max), c.expected) << c.what;
+}
+
+TEST(ReceivedText, EndsAtTheFirstNulOrBeforeTheBufferEnd)
+{
+    char buffer[8] = {'h', 'i', '\0', 'x', 0, 0, 0, 0};
+    EXPECT_EQ(received_text(buffer, sizeof buffer), "hi");
+
+    char full[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+    EXPECT_EQ(received_text(full, sizeof full), "abcdefg");
+
+    char cut_character[8] = {'a', 'b', 'c', 'd', 'e', '\xE2', '\x82', '\xAC'};
+    EXPECT_EQ(received_text(cut_character, sizeof cut_character), "abcde");
+
+    char empty[4] = {};
+    EXPECT_EQ(received_text(empty, sizeof empty), "");
+}
+
+struct FilterCase {
+    const char* what;
+    std::string in;
+    std::string neutralised;
+    std::string displayed;
+};
+
+TEST(ControlBytes, AreReplacedKeepingEveryLength)
+{
+    const FilterCase cases[] = {
+        {"plain text", "hello, world", "hello, world", "hello, world"},
+        {"tab passes", "a\tb", "a\tb", "a\tb"},
+        {"line feed and carriage return", "a\nb\rc", "a?b?c", "a?b?c"},
+        {"every C0 control", "\x01\x08\x0B\x1F", "????", "????"},
+        {"DEL", "a\x7F", "a?", "a?"},
+        {"UTF-8 C1 controls", "\xC2\x80x\xC2\x9B", "??x??", "??x??"},
+        {"UTF-8 beyond C1 passes", "\xC2\xA0\xC3\xA9\xE2\x82\xAC", "\xC2\xA0\xC3\xA9\xE2\x82\xAC",
+         "\xC2\xA0\xC3\xA9\xE2\x82\xAC"},
+        {"a lone C2 at the end passes", "a\xC2", "a\xC2", "a\xC2"},
+        {"colour sequence", "\033[0;32malice\033[0m", "?[0;32malice?[0m", "\033[0;32malice\033[0m"},
+        {"clear screen is not a colour", "\033[2J", "?[2J", "?[2J"},
+        {"window title", "\033]0;owned\007", "?]0;owned?", "?]0;owned?"},
+        {"unfinished colour sequence", "\033[0;3", "?[0;3", "?[0;3"},
+        {"colour with other bytes inside", "\033[0;3?m", "?[0;3?m", "?[0;3?m"},
+        {"eight-bit CSI", "\xC2\x9B" "2J", "??2J", "??2J"},
+    };
+    for (const FilterCase& c : cases) {
+        std::string n = c.in;
+        neutralise(n.data(), n.size());
+        EXPECT_EQ(n, c.neutralised) << c.what;
+        std::string d = c.in;
+        filter_for_display(d.data(), d.size());
+        EXPECT_EQ(d, c.displayed) << c.what;
+    }
+}
+
+}  // namespace
