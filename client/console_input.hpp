@@ -1,0 +1,9 @@
+// The client's console input, read byte by byte from one buffer. The main
+// thread reads the username; after that only the sender thread reads.
+#pragma once
+
+inline constexpr int END_OF_INPUT = -1;
+
+// The next byte typed, or END_OF_INPUT once the input has ended or failed.
+// Standard output is flushed before every wait, so a prompt shows first.
+int console_next_byte();

@@ -1,0 +1,114 @@
+// The chat client: logs in under a username, then sends every typed line to
+// the server from its sender thread while this thread prints every line that
+// arrives.
+#include "address.hpp"
+#include "console_input.hpp"
+#include "datagram.hpp"
+#include "edition.hpp"
+#include "screen.hpp"
+#include "sender.hpp"
+#include "text.hpp"
+
+#include <pthread.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Reads the username line into buffer (USERNAME_SIZE bytes, cleared), keeping
+// what fits at a character boundary and dropping the rest of the line.
+// Returns its length, or -1 when the input ends before anything was typed.
+int read_username(char* buffer)
+{
+    char typed[USERNAME_SIZE + 1];  // one byte past the limit shows where the cut falls
+    std::size_t length = 0;
+    int byte = console_next_byte();
+    if (byte == END_OF_INPUT) return -1;
+    for (; byte != END_OF_INPUT && byte != '\n'; byte = console_next_byte()) {
+        if (length < sizeof typed) typed[length++] = static_cast<char>(byte);
+    }
+    const std::size_t kept = utf8_cut({typed, length}, USERNAME_SIZE - 1);
+    std::memcpy(buffer, typed, kept);
+    return static_cast<int>(kept);
+}
+
+void print_prompt()
+{
+    if constexpr (EDITION == Edition::styled) {
+        screen_write("Enter your username:\n\t");
+        screen_write(SGR_GREEN);
+    } else {
+        screen_write("Enter tour username:\n");
+        screen_flush();
+    }
+}
+
+void print_confirmation(const char* username)
+{
+    if constexpr (EDITION == Edition::styled) {
+        screen_write(SGR_RESET);
+        screen_write("Your username: ");
+        screen_write(SGR_GREEN);
+        screen_write(username);
+        screen_write(SGR_RESET);
+    } else {
+        screen_write("Your username: ");
+        screen_write(username);
+    }
+    screen_write("\n");
+    screen_flush();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* program = argc > 0 ? argv[0] : "client";
+    if (argc != 3) {
+        std::fprintf(stderr, USAGE_FORMAT, program);
+        return EXIT_USAGE;
+    }
+    Endpoint server;
+    char error[512];
+    if (!parse_endpoint(argv[1], argv[2], &server, error, sizeof error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error);
+        return EXIT_USAGE;
+    }
+
+    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (socket < 0) {
+        std::perror("[-] socket error");
+        return 1;
+    }
+    // Connected, the socket takes datagrams from the server alone, and every
+    // datagram it sends goes to the server.
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&server.address), sizeof server.address) < 0) {
+        std::perror("[-] connect error");
+        return 1;
+    }
+
+    print_prompt();
+    char username[USERNAME_SIZE] = {};
+    const int username_length = read_username(username);
+    if (username_length < 0) end_session();
+    send_datagram(socket, username, sizeof username, nullptr);
+    print_confirmation(username);
+
+    static SenderArguments sender;
+    sender = {socket, chat_text_room(static_cast<std::size_t>(username_length))};
+    pthread_t thread;
+    const int failure = pthread_create(&thread, nullptr, send_message, &sender);
+    if (failure != 0) {
+        std::fprintf(stderr, "[-] thread error: %s\n", std::strerror(failure));
+        return 1;
+    }
+
+    char buffer[MESSAGE_SIZE];
+    for (;;) {
+        // A failed receive (the server not there yet) shows nothing; the next one waits.
+        if (receive_datagram(socket, buffer, sizeof buffer, nullptr) < 0) continue;
+        screen_show_received(buffer, received_text(buffer, sizeof buffer).size());
+    }
+}

@@ -1,0 +1,110 @@
+// Participants chatting through the real server, with the real clients of
+// both editions.
+#include "chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, PLAIN_CLIENT, "plain"};
+const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, STYLED_CLIENT, "styled"};
+
+constexpr Millis QUIET = 300ms;
+
+// The server under test is the parameter's; clients come from both editions.
+class Chat : public ::testing::TestWithParam<EditionUnderTest> {
+protected:
+    void SetUp() override { server = start_server(GetParam(), directory.path); }
+
+    // A client of the given edition, logged in: its login has reached the
+    // server once the server relays the client's first line, so wait for that.
+    Process join(const EditionUnderTest& edition, const std::string& name)
+    {
+        Process client = spawn({edition.client, "127.0.0.1", std::to_string(server.port)});
+        type(client, name + "\n");
+        EXPECT_TRUE(wait_for_output(client, "Your username: "));
+        return client;
+    }
+
+    // The output after the confirmation line.
+    static std::string lines_of(const Process& client)
+    {
+        const std::size_t confirmation = client.out.find("Your username: ");
+        return mask_times(client.out.substr(client.out.find('\n', confirmation) + 1));
+    }
+
+    std::string line(const std::string& name, const std::string& message)
+    {
+        return expected_line(GetParam().edition, name, message) + "\n";
+    }
+
+    ScratchDirectory directory;
+    RunningServer server;
+};
+
+TEST_P(Chat, ThreeParticipantsOfBothEditionsHearEachOtherButNotThemselves)
+{
+    std::vector<Process> clients;
+    clients.push_back(join(PLAIN, "alice"));
+    clients.push_back(join(STYLED, "bob"));
+    clients.push_back(join(PLAIN, "carol"));
+    // Logins carry no reply; a line from each, in turn, shows the others are known.
+    type(clients[0], "hello from alice\n");
+    ASSERT_TRUE(wait_for_output(clients[1], "hello from alice"));
+    ASSERT_TRUE(wait_for_output(clients[2], "hello from alice"));
+    type(clients[1], "bob here\n");
+    ASSERT_TRUE(wait_for_output(clients[0], "bob here"));
+    ASSERT_TRUE(wait_for_output(clients[2], "bob here"));
+    type(clients[2], "carol too\n");
+    ASSERT_TRUE(wait_for_output(clients[0], "carol too"));
+    ASSERT_TRUE(wait_for_output(clients[1], "carol too"));
+    for (Process& client : clients) pump(client, QUIET);
+
+    EXPECT_EQ(lines_of(clients[0]), line("bob", "bob here") + line("carol", "carol too"));
+    EXPECT_EQ(lines_of(clients[1]), line("alice", "hello from alice") + line("carol", "carol too"));
+    EXPECT_EQ(lines_of(clients[2]), line("alice", "hello from alice") + line("bob", "bob here"));
+}
+
+TEST_P(Chat, ALineArrivingWhileAParticipantTypesLeavesTheTypedLineWhole)
+{
+    Process alice = join(PLAIN, "alice");
+    Process bob = join(STYLED, "bob");
+    type(alice, "ready\n");
+    ASSERT_TRUE(wait_for_output(bob, "ready"));
+    type(alice, "half a li");
+    type(bob, "interrupting\n");
+    ASSERT_TRUE(wait_for_output(alice, "interrupting"));
+    type(alice, "ne, finished\n");
+    ASSERT_TRUE(wait_for_output(bob, "half a line, finished"));
+    pump(bob, QUIET);
+    EXPECT_EQ(lines_of(bob), line("alice", "ready") + line("alice", "half a line, finished"));
+}
+
+TEST_P(Chat, LongLinesArriveWholeInPieces)
+{
+    Process alice = join(STYLED, "alice");
+    Process bob = join(PLAIN, "bob");
+    type(alice, "hi\n");
+    ASSERT_TRUE(wait_for_output(bob, "hi"));
+    std::string text;
+    while (text.size() < 3000) text += "caf\xC3\xA9 ";
+    type(alice, text + "\n");
+    const std::size_t room = MESSAGE_SIZE - 1 - STYLED_LINE_OVERHEAD - 5;
+    std::string expected = line("alice", "hi");
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = std::min(room, text.size() - at);
+        if (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) --length;
+        expected += line("alice", text.substr(at, length));
+        at += length;
+    }
+    ASSERT_TRUE(wait_for_output(
+        bob, text.substr(text.size() - 20) + (GetParam().edition == Edition::styled ? "\033[0m\n" : "\n")));
+    EXPECT_EQ(lines_of(bob), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Chat, ::testing::Values(PLAIN, STYLED),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

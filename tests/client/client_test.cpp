@@ -1,0 +1,311 @@
+#include "chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, PLAIN_CLIENT, "plain"};
+const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, STYLED_CLIENT, "styled"};
+
+constexpr Millis QUIET = 300ms;
+
+std::string prompt(Edition edition)
+{
+    return edition == Edition::styled ? "Enter your username:\n\t\033[0;32m" : "Enter tour username:\n";
+}
+
+std::string confirmation(Edition edition, const std::string& name)
+{
+    return edition == Edition::styled ? "\033[0mYour username: \033[0;32m" + name + "\033[0m\n"
+                                      : "Your username: " + name + "\n";
+}
+
+std::string goodbye(Edition edition) { return edition == Edition::styled ? "\033[0;32myou are exited.\n\033[0m" : ""; }
+
+// Processor time a process has used so far, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// A client of the edition under test, talking to a server socket of the test's.
+class Client : public ::testing::TestWithParam<EditionUnderTest> {
+protected:
+    Edition edition() const { return GetParam().edition; }
+
+    Process start(const std::string& address = "127.0.0.1")
+    {
+        return spawn({GetParam().client, address, std::to_string(server.port)});
+    }
+
+    // Starts a client and logs in as name; the client's port is then known.
+    Process logged_in(const std::string& name)
+    {
+        Process client = start();
+        type(client, name + "\n");
+        const std::optional<Datagram> login = server.receive();
+        EXPECT_TRUE(login) << "no login datagram";
+        if (login) client_port = login->from_port;
+        EXPECT_TRUE(wait_for_output(client, confirmation(edition(), name)));
+        return client;
+    }
+
+    std::string next_chat()
+    {
+        const std::optional<Datagram> chat = server.receive();
+        if (!chat) {
+            ADD_FAILURE() << "no chat datagram";
+            return {};
+        }
+        EXPECT_EQ(chat->bytes.size(), MESSAGE_SIZE);
+        const std::string text = text_of(chat->bytes);
+        EXPECT_EQ(chat->bytes, padded(text, MESSAGE_SIZE)) << "NUL padded";
+        return text;
+    }
+
+    UdpPeer server;
+    std::uint16_t client_port = 0;
+};
+
+TEST_P(Client, LogsInWithAFiftyByteDatagram)
+{
+    Process client = start();
+    ASSERT_TRUE(wait_for_output(client, prompt(edition()))) << "the prompt shows before anything is typed";
+    type(client, "alice\n");
+    const std::optional<Datagram> login = server.receive();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->bytes, padded("alice", USERNAME_SIZE));
+    ASSERT_TRUE(wait_for_output(client, confirmation(edition(), "alice")));
+    EXPECT_EQ(client.out, prompt(edition()) + confirmation(edition(), "alice"));
+}
+
+TEST_P(Client, CutsTheUsernameAtACharacterBoundaryAndDropsTheRest)
+{
+    const struct {
+        std::string typed;
+        std::string sent;
+    } cases[] = {
+        {"", ""},
+        {std::string(49, 'a'), std::string(49, 'a')},
+        {std::string(70, 'b'), std::string(49, 'b')},
+        {std::string(48, 'c') + "\xC3\xA9", std::string(48, 'c')},
+        {std::string(47, 'd') + "\xE2\x82\xAC", std::string(47, 'd')},
+        {std::string(46, 'e') + "\xE2\x82\xAC", std::string(46, 'e') + "\xE2\x82\xAC"},
+    };
+    for (const auto& c : cases) {
+        Process client = start();
+        type(client, c.typed + "\nfirst line\n");
+        const std::optional<Datagram> login = server.receive();
+        ASSERT_TRUE(login) << c.typed;
+        EXPECT_EQ(login->bytes, padded(c.sent, USERNAME_SIZE)) << c.typed;
+        EXPECT_EQ(next_chat(), "first line") << "the rest of the username line is not sent";
+        EXPECT_TRUE(wait_for_output(client, confirmation(edition(), c.sent)));
+    }
+}
+
+TEST_P(Client, SendsEachLineAsAPaddedChatDatagram)
+{
+    Process client = logged_in("alice");
+    type(client, "hello\n\n  spaced out  \ncarriage\r\n");
+    EXPECT_EQ(next_chat(), "hello");
+    EXPECT_EQ(next_chat(), "") << "an empty line is an all-NUL datagram";
+    EXPECT_EQ(next_chat(), "  spaced out  ");
+    EXPECT_EQ(next_chat(), "carriage\r");
+}
+
+TEST_P(Client, SplitsALongLineIntoPiecesNoServerWillCut)
+{
+    const std::string name = "bob";
+    const std::size_t room = MESSAGE_SIZE - 1 - STYLED_LINE_OVERHEAD - name.size();
+    std::string euros;  // a cut inside a three-byte character would show
+    while (euros.size() < 10000) euros += "\xE2\x82\xAC";
+    const struct {
+        std::string line;
+        std::size_t pieces;
+        std::size_t character_size;
+    } cases[] = {
+        {std::string(room, 'x'), 1, 1},
+        {std::string(room + 1, 'y'), 2, 1},
+        {std::string(2 * room, 'z'), 2, 1},
+        {euros.substr(0, 2001), 3, 3},
+        {euros, 11, 3},  // longer than one read of the console
+    };
+    Process client = logged_in(name);
+    for (const auto& c : cases) {
+        type(client, c.line + "\n");
+        std::string joined;
+        for (std::size_t i = 0; i < c.pieces; ++i) {
+            const std::string piece = next_chat();
+            EXPECT_LE(piece.size(), room);
+            EXPECT_EQ(piece.size() % c.character_size, 0u) << "no piece ends inside a character";
+            joined += piece;
+        }
+        EXPECT_EQ(joined, c.line) << "the line arrives whole, in order";
+    }
+    type(client, "after\n");
+    EXPECT_EQ(next_chat(), "after");
+}
+
+TEST_P(Client, PrintsOnlyTheServersDatagramsAndNeverRawControls)
+{
+    Process client = logged_in("alice");
+    const UdpPeer stranger;
+    stranger.send_to(client_port, padded("forged line", MESSAGE_SIZE));
+    const std::string styled = "\033[0;32mbob\033[0;34m [ 12:00:00 ] \033[0m: \033[1;33mhi\033[0m";
+    const struct {
+        std::string sent;
+        std::string shown;
+    } cases[] = {
+        {padded(styled, MESSAGE_SIZE), styled},
+        {"bob [12:00:00] : plain", "bob [12:00:00] : plain"},
+        {"\033[2J\033]0;title\007\033[6n", "?[2J?]0;title??[6n"},
+        {"a\nb\rc\tc\x7F\xC2\x9B"
+         "d\xC3\xA9",
+         "a?b?c\tc???d\xC3\xA9"},
+        {std::string("before\0after", 12), "before"},
+        {"", ""},
+        {std::string(1024, 'w'), std::string(1023, 'w')},
+        {std::string(2000, 'v'), std::string(1023, 'v')},
+    };
+    std::string expected = prompt(edition()) + confirmation(edition(), "alice");
+    for (const auto& c : cases) {
+        server.send_to(client_port, c.sent);
+        expected += c.shown + "\n";
+        EXPECT_TRUE(wait_for_output(client, c.shown + "\n")) << c.shown;
+    }
+    pump(client, QUIET);
+    EXPECT_EQ(client.out, expected);
+}
+
+TEST_P(Client, QuitIsACommandOnlyInTheStyledEdition)
+{
+    Process client = logged_in("alice");
+    type(client, " quit\nQUIT\nquit now\nquit\r\n");
+    for (const char* line : {" quit", "QUIT", "quit now", "quit\r"}) EXPECT_EQ(next_chat(), line);
+    type(client, "quit\n");
+    if (edition() == Edition::styled) {
+        EXPECT_EQ(wait_exit(client), 0);
+        EXPECT_EQ(client.out, prompt(edition()) + confirmation(edition(), "alice") + goodbye(edition()));
+        EXPECT_TRUE(server.silent_for(QUIET)) << "quit sends nothing";
+    } else {
+        EXPECT_EQ(next_chat(), "quit");
+        EXPECT_FALSE(wait_exit(client, QUIET));
+    }
+}
+
+TEST_P(Client, TheEndOfInputEndsTheClientAfterEveryLineIsSent)
+{
+    Process client = logged_in("alice");
+    type(client, "one\ntwo\nlast without a line end");
+    close_input(client);
+    EXPECT_EQ(next_chat(), "one");
+    EXPECT_EQ(next_chat(), "two");
+    EXPECT_EQ(next_chat(), "last without a line end");
+    EXPECT_EQ(wait_exit(client), 0);
+    EXPECT_EQ(client.out, prompt(edition()) + confirmation(edition(), "alice") + goodbye(edition()));
+    EXPECT_TRUE(server.silent_for(QUIET));
+}
+
+TEST_P(Client, TheEndOfInputAtThePromptSendsNoLogin)
+{
+    Process client = start();
+    close_input(client);
+    EXPECT_EQ(wait_exit(client), 0);
+    EXPECT_EQ(client.out, prompt(edition()) + goodbye(edition()));
+    EXPECT_TRUE(server.silent_for(QUIET));
+}
+
+TEST_P(Client, WaitsQuietlyForAServerThatIsNotThereYet)
+{
+    std::optional<UdpPeer> nobody{std::in_place};
+    const std::uint16_t port = nobody->port;
+    nobody.reset();  // the port is closed: every datagram draws "port unreachable"
+    Process client = spawn({GetParam().client, "127.0.0.1", std::to_string(port)});
+    type(client, "alice\n");
+    ASSERT_TRUE(wait_for_output(client, confirmation(edition(), "alice")));
+    const long ticks_before = cpu_ticks(client.pid);
+    for (int i = 0; i < 20; ++i) type(client, "into the void\n");
+    pump(client, 1000ms);
+    EXPECT_FALSE(client.status) << "still running";
+    EXPECT_LE(cpu_ticks(client.pid) - ticks_before, 20) << "no spinning";
+    EXPECT_EQ(client.out, prompt(edition()) + confirmation(edition(), "alice")) << "nothing printed";
+    EXPECT_EQ(client.err, "");
+}
+
+TEST_P(Client, AcceptsTheServerOnTheAnyAddressAsTheLocalHost)
+{
+    Process client = start("0.0.0.0");
+    type(client, "alice\n");
+    const std::optional<Datagram> login = server.receive();
+    ASSERT_TRUE(login);
+    server.send_to(login->from_port, "reply from 127.0.0.1");
+    EXPECT_TRUE(wait_for_output(client, "reply from 127.0.0.1\n"));
+}
+
+TEST_P(Client, RefusesABadCommandLineBeforeSendingAnything)
+{
+    const std::string usage = std::string("Usage: ") + GetParam().client + " ip port\n";
+    const std::string port = std::to_string(server.port);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{}, usage},
+        {{"127.0.0.1"}, usage},
+        {{"127.0.0.1", port, "extra"}, usage},
+        {{"localhost", port}, "invalid address 'localhost'"},
+        {{"127.0.0.1", "70000"}, "invalid port '70000'"},
+        {{"127.0.0.1", port + "abc"}, "invalid port '" + port + "abc'"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{GetParam().client};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        Process refused = spawn(argv);
+        type(refused, "alice\nhello\n");
+        EXPECT_EQ(wait_exit(refused), 2) << c.error;
+        EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_TRUE(server.silent_for(QUIET));
+}
+
+TEST_P(Client, ReportsASenderThreadThatCannotStart)
+{
+    // A stack limit beyond the machine's memory makes every new thread's stack fail.
+    Process client = spawn({"sh", "-c", "ulimit -s 4000000000 && exec \"$0\" \"$@\"", GetParam().client, "127.0.0.1",
+                            std::to_string(server.port)});
+    type(client, "alice\n");
+    EXPECT_EQ(wait_exit(client), 1);
+    EXPECT_EQ(client.err.rfind("[-] ", 0), 0u) << client.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Client, ::testing::Values(PLAIN, STYLED),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ClientOnATerminal, ShowsTheStyledPromptBeforeTheRead)
+{
+    UdpPeer server;
+    Process client = spawn({STYLED_CLIENT, "127.0.0.1", std::to_string(server.port)},
+                           {.directory = {}, .unbuffered_stdout = false, .terminal = true});
+    // The terminal turns each line feed into a carriage return and a line feed.
+    EXPECT_TRUE(wait_for_output(client, "Enter your username:\r\n\t\033[0;32m"));
+    EXPECT_TRUE(server.silent_for(QUIET));
+    type(client, "alice\n");
+    EXPECT_TRUE(server.receive());
+    EXPECT_TRUE(wait_for_output(client, "\033[0mYour username: \033[0;32malice\033[0m\r\n"));
+}
+
+}  // namespace
