@@ -65,17 +65,8 @@ void print_confirmation(const char* username)
 
 int main(int argc, char** argv)
 {
-    const char* program = argc > 0 ? argv[0] : "client";
-    if (argc != 3) {
-        std::fprintf(stderr, USAGE_FORMAT, program);
-        return EXIT_USAGE;
-    }
     Endpoint server;
-    char error[512];
-    if (!parse_endpoint(argv[1], argv[2], &server, error, sizeof error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error);
-        return EXIT_USAGE;
-    }
+    if (!parse_command_line(argc, argv, &server)) return EXIT_USAGE;
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (socket < 0) {

@@ -20,3 +20,8 @@ struct Endpoint {
 // false and writes a one-line reason naming the bad text into error.
 bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* out, char* error,
                     std::size_t error_size);
+
+// A program's command line, "program ip port", into out. On a wrong argument
+// count or a refused argument, says why on standard error and returns false;
+// the program then ends with EXIT_USAGE.
+bool parse_command_line(int argc, char** argv, Endpoint* out);

@@ -53,17 +53,8 @@ bool wait_readable(int socket)
 
 int main(int argc, char** argv)
 {
-    const char* program = argc > 0 ? argv[0] : "server";
-    if (argc != 3) {
-        std::fprintf(stderr, USAGE_FORMAT, program);
-        return EXIT_USAGE;
-    }
     Endpoint endpoint;
-    char error[512];
-    if (!parse_endpoint(argv[1], argv[2], &endpoint, error, sizeof error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error);
-        return EXIT_USAGE;
-    }
+    if (!parse_command_line(argc, argv, &endpoint)) return EXIT_USAGE;
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (socket < 0) {

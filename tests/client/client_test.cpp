@@ -255,33 +255,6 @@ TEST_P(Client, AcceptsTheServerOnTheAnyAddressAsTheLocalHost)
     EXPECT_TRUE(wait_for_output(client, "reply from 127.0.0.1\n"));
 }
 
-TEST_P(Client, RefusesABadCommandLineBeforeSendingAnything)
-{
-    const std::string usage = std::string("Usage: ") + GetParam().client + " ip port\n";
-    const std::string port = std::to_string(server.port);
-    const struct {
-        std::vector<std::string> arguments;
-        std::string error;
-    } cases[] = {
-        {{}, usage},
-        {{"127.0.0.1"}, usage},
-        {{"127.0.0.1", port, "extra"}, usage},
-        {{"localhost", port}, "invalid address 'localhost'"},
-        {{"127.0.0.1", "70000"}, "invalid port '70000'"},
-        {{"127.0.0.1", port + "abc"}, "invalid port '" + port + "abc'"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> argv{GetParam().client};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        Process refused = spawn(argv);
-        type(refused, "alice\nhello\n");
-        EXPECT_EQ(wait_exit(refused), 2) << c.error;
-        EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;
-        EXPECT_EQ(refused.out, "");
-    }
-    EXPECT_TRUE(server.silent_for(QUIET));
-}
-
 TEST_P(Client, ReportsASenderThreadThatCannotStart)
 {
     // A stack limit beyond the machine's memory makes every new thread's stack fail.

@@ -213,35 +213,6 @@ TEST_P(Server, ABoundPortGivesABindErrorAndNoOutput)
     EXPECT_EQ(second.out, "");
 }
 
-TEST_P(Server, RefusesABadCommandLineBeforeTouchingTheNetwork)
-{
-    const std::string usage = std::string("Usage: ") + GetParam().server + " ip port\n";
-    const struct {
-        std::vector<std::string> arguments;
-        std::string error;
-    } cases[] = {
-        {{}, usage},
-        {{"127.0.0.1"}, usage},
-        {{"127.0.0.1", "5000", "extra"}, usage},
-        {{"localhost", "5000"}, "invalid address 'localhost'"},
-        {{"127.0.0.1", "70000"}, "invalid port '70000'"},
-        {{"127.0.0.1", "-1"}, "invalid port '-1'"},
-        {{"127.0.0.1", "abc"}, "invalid port 'abc'"},
-        {{"127.0.0.1", "123abc"}, "invalid port '123abc'"},
-        {{"127.0.0.1", "0"}, "invalid port '0'"},
-        {{"127.0.0.1", ""}, "invalid port ''"},
-    };
-    for (const auto& c : cases) {
-        std::vector<std::string> argv{GetParam().server};
-        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        Process refused = spawn(argv, {.directory = {}, .unbuffered_stdout = true});
-        EXPECT_EQ(wait_exit(refused), 2) << c.error;
-        EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;
-        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
-        EXPECT_EQ(refused.out, "");
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Editions, Server, ::testing::Values(PLAIN, STYLED),
                          [](const auto& info) { return std::string(info.param.label); });
 

@@ -1,0 +1,64 @@
+// Both programs of both editions take "ip port" and refuse anything else
+// before they touch the network.
+#include "chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct Program {
+    const char* path;
+    const char* label;
+};
+
+void PrintTo(const Program& program, std::ostream* out) { *out << program.label; }
+
+class CommandLine : public ::testing::TestWithParam<Program> {};
+
+TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
+{
+    // A bound port: a server that went on would fail to bind it (status 1),
+    // and a client that went on would send to it.
+    const UdpPeer listener;
+    const std::string port = std::to_string(listener.port);
+    const std::string usage = std::string("Usage: ") + GetParam().path + " ip port\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;
+    } cases[] = {
+        {{}, usage},
+        {{"127.0.0.1"}, usage},
+        {{"127.0.0.1", port, "extra"}, usage},
+        {{"localhost", port}, "invalid address 'localhost': expected an IPv4 address"},
+        {{"127.0.0.1 ", port}, "invalid address '127.0.0.1 '"},
+        {{"127.0.0.1", "70000"}, "invalid port '70000': expected a number from 1 to 65535"},
+        {{"127.0.0.1", "-1"}, "invalid port '-1'"},
+        {{"127.0.0.1", "abc"}, "invalid port 'abc'"},
+        {{"127.0.0.1", port + "abc"}, "invalid port '" + port + "abc'"},
+        {{"127.0.0.1", "0"}, "invalid port '0'"},
+        {{"127.0.0.1", ""}, "invalid port ''"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{GetParam().path};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        Process refused = spawn(argv, {.directory = {}, .unbuffered_stdout = true});
+        type(refused, "alice\nhello\n");
+        EXPECT_EQ(wait_exit(refused), 2) << c.error;
+        EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_TRUE(listener.silent_for(100ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
+                         ::testing::Values(Program{PLAIN_SERVER, "plain_server"},
+                                           Program{STYLED_SERVER, "styled_server"},
+                                           Program{PLAIN_CLIENT, "plain_client"},
+                                           Program{STYLED_CLIENT, "styled_client"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
