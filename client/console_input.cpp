@@ -1,5 +1,7 @@
 #include "console_input.hpp"
 
+#include "line_editor.hpp"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +10,7 @@
 namespace {
 
 struct Input {
-    unsigned char bytes[4096];
+    unsigned char bytes[EDIT_CAPACITY + 1];  // an edited line and its line end
     ssize_t length;
     ssize_t next;
     bool ended;
@@ -23,7 +25,10 @@ int console_next_byte()
     while (input.next == input.length) {
         if (input.ended) return END_OF_INPUT;
         std::fflush(stdout);
-        const ssize_t n = read(STDIN_FILENO, input.bytes, sizeof input.bytes);
+        const ssize_t n =
+            editor_active()
+                ? static_cast<ssize_t>(editor_read_line(reinterpret_cast<char*>(input.bytes), sizeof input.bytes))
+                : read(STDIN_FILENO, input.bytes, sizeof input.bytes);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A failed console is an ended one: reading on would only spin.

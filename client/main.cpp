@@ -5,8 +5,10 @@
 #include "console_input.hpp"
 #include "datagram.hpp"
 #include "edition.hpp"
+#include "line_editor.hpp"
 #include "screen.hpp"
 #include "sender.hpp"
+#include "terminal.hpp"
 #include "text.hpp"
 
 #include <pthread.h>
@@ -34,14 +36,17 @@ int read_username(char* buffer)
     return static_cast<int>(kept);
 }
 
-void print_prompt()
+// Prints the prompt; returns the column where the username's text starts.
+int print_prompt()
 {
     if constexpr (EDITION == Edition::styled) {
         screen_write("Enter your username:\n\t");
         screen_write(SGR_GREEN);
+        return 8;  // the first tab stop
     } else {
         screen_write("Enter tour username:\n");
         screen_flush();
+        return 0;
     }
 }
 
@@ -80,7 +85,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    print_prompt();
+    // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
+    const bool editing = terminal_enter_chat_mode();
+    const int username_column = print_prompt();
+    if (editing) editor_start(username_column);
     char username[USERNAME_SIZE] = {};
     const int username_length = read_username(username);
     if (username_length < 0) end_session();

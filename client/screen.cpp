@@ -1,6 +1,7 @@
 #include "screen.hpp"
 
 #include "edition.hpp"
+#include "line_editor.hpp"
 #include "text.hpp"
 
 #include <cstdio>
@@ -13,6 +14,10 @@ void screen_flush() { std::fflush(stdout); }
 void screen_show_received(char* text, std::size_t length)
 {
     filter_for_display(text, length);
+    if (editor_active()) {
+        editor_show_line(text, length);
+        return;
+    }
     flockfile(stdout);  // the line stays whole beside the sender thread's output
     screen_write({text, length});
     screen_write("\n");
@@ -22,6 +27,7 @@ void screen_show_received(char* text, std::size_t length)
 
 void end_session()
 {
+    flockfile(stdout);  // held to the end: no arriving line interleaves with the goodbye
     if constexpr (EDITION == Edition::styled) {
         screen_write(SGR_GREEN);
         screen_write("you are exited.\n");

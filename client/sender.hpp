@@ -4,8 +4,8 @@
 #include <cstddef>
 
 struct SenderArguments {
-    int socket;            // connected to the server
-    std::size_t room;      // bytes of text one chat datagram may carry
+    int socket;        // connected to the server
+    std::size_t room;  // bytes of text one chat datagram may carry
 };
 
 // Bytes of text per chat datagram for a username of this length, so that no

@@ -105,7 +105,7 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
     int terminal = -1;
     int controlled = -1;
     if (options.terminal) {
-        winsize size{24, 80, 0, 0};
+        winsize size{24, options.columns, 0, 0};
         if (openpty(&terminal, &controlled, nullptr, nullptr, &size) != 0) std::abort();
         fcntl(terminal, F_SETFD, FD_CLOEXEC);
         fcntl(controlled, F_SETFD, FD_CLOEXEC);

@@ -21,6 +21,7 @@ struct ProcessOptions {
     std::string directory;          // working directory; empty keeps the test's
     bool unbuffered_stdout = false; // run under stdbuf -o0, to see output the program leaves buffered
     bool terminal = false;          // standard input and output on a pseudo-terminal
+    unsigned short columns = 80;    // of that terminal
 };
 
 struct Process {
