@@ -6,6 +6,7 @@
 #include "datagram.hpp"
 #include "edition.hpp"
 #include "line_editor.hpp"
+#include "line_splitter.hpp"
 #include "screen.hpp"
 #include "sender.hpp"
 #include "terminal.hpp"

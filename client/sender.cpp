@@ -3,9 +3,8 @@
 #include "console_input.hpp"
 #include "datagram.hpp"
 #include "edition.hpp"
-#include "protocol.hpp"
+#include "line_splitter.hpp"
 #include "screen.hpp"
-#include "text.hpp"
 
 #include <cstring>
 #include <string_view>
@@ -25,37 +24,26 @@ void send_piece(int socket, std::string_view text)
 
 }  // namespace
 
-std::size_t chat_text_room(std::size_t username_length)
-{
-    return MESSAGE_SIZE - 1 - STYLED_LINE_OVERHEAD - username_length;
-}
-
 void* send_message(void* arguments)
 {
     const SenderArguments sender = *static_cast<const SenderArguments*>(arguments);
-    char line[MESSAGE_SIZE];  // the part of the current line not sent yet
-    std::size_t length = 0;
-    bool continued = false;  // an earlier piece of this line has gone
+    static LineSplitter line;
+    splitter_start(&line, sender.room);
     for (;;) {
         const int byte = console_next_byte();
-        if (byte == END_OF_INPUT && length == 0 && !continued) end_session();
+        if (byte == END_OF_INPUT && line.length == 0 && !line.continued) end_session();
         if (byte == END_OF_INPUT || byte == '\n') {
-            const std::string_view text{line, length};
-            if (EDITION == Edition::styled && !continued && text == QUIT) end_session();
-            send_piece(sender.socket, text);
+            const std::string_view rest = splitter_rest(&line);
+            if (EDITION == Edition::styled && !line.continued && rest == QUIT) end_session();
+            send_piece(sender.socket, rest);
             if (byte == END_OF_INPUT) end_session();
-            length = 0;
-            continued = false;
+            splitter_next_line(&line);
             continue;
         }
-        line[length++] = static_cast<char>(byte);
-        if (length > sender.room) {
-            // Too long for one datagram: send what fits, up to a character boundary.
-            const std::size_t cut = utf8_cut({line, length}, sender.room);
-            send_piece(sender.socket, {line, cut});
-            std::memmove(line, line + cut, length - cut);
-            length -= cut;
-            continued = true;
+        const std::size_t piece = splitter_add(&line, static_cast<char>(byte));
+        if (piece > 0) {
+            send_piece(sender.socket, {line.text, piece});
+            splitter_sent(&line, piece);
         }
     }
 }

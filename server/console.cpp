@@ -25,11 +25,19 @@ void print_banner(const char* address_text, int port)
 {
     char port_text[16];
     const int length = std::snprintf(port_text, sizeof port_text, "%d", port);
-    const std::string_view pieces[] = {SGR_BOLD_BRIGHT_GREEN,  "SERVER STARTED ON ",  SGR_BOLD_BRIGHT_YELLOW,
-                                       "IP ",                  SGR_BOLD_BRIGHT_WHITE, address_text,
-                                       " ",                    SGR_BOLD_BRIGHT_YELLOW, "PORT ",
-                                       SGR_BOLD_BRIGHT_WHITE,  {port_text, static_cast<std::size_t>(length)},
-                                       SGR_RESET,              "\n"};
+    const std::string_view pieces[] = {SGR_BOLD_BRIGHT_GREEN,
+                                       "SERVER STARTED ON ",
+                                       SGR_BOLD_BRIGHT_YELLOW,
+                                       "IP ",
+                                       SGR_BOLD_BRIGHT_WHITE,
+                                       address_text,
+                                       " ",
+                                       SGR_BOLD_BRIGHT_YELLOW,
+                                       "PORT ",
+                                       SGR_BOLD_BRIGHT_WHITE,
+                                       {port_text, static_cast<std::size_t>(length)},
+                                       SGR_RESET,
+                                       "\n"};
     for (const std::string_view piece : pieces) console_write(piece);
 }
 

@@ -1,12 +1,10 @@
 // The relay server: registers each new sender under the text of its first
 // datagram and relays every later datagram to all other participants.
 #include "address.hpp"
-#include "client_table.hpp"
 #include "console.hpp"
 #include "datagram.hpp"
+#include "dispatch.hpp"
 #include "edition.hpp"
-#include "relay.hpp"
-#include "text.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,13 +37,7 @@ bool wait_readable(int socket)
             print_receive_failure();
             continue;
         }
-        const std::string_view text = received_text(buffer, sizeof buffer);
-        neutralise(buffer, text.size());
-        if (HaveClient(source)) {
-            RelayMessage(socket, source, text);
-        } else {
-            AddClient(source, text);
-        }
+        dispatch_datagram(socket, source, buffer, sizeof buffer);
     }
 }
 
