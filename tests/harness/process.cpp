@@ -129,6 +129,8 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         // The sanitizer runtime must otherwise come first, before stdbuf's library.
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+        // A data race ends the program at once, so the test sees it fail.
+        setenv("TSAN_OPTIONS", "halt_on_error=1:exitcode=66", 1);
         execvp(args[0], args.data());
         _exit(127);
     }
