@@ -44,7 +44,7 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
     for (const auto& c : cases) {
         std::vector<std::string> argv{GetParam().path};
         argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-        Process refused = spawn(argv, {.directory = {}, .unbuffered_stdout = true});
+        Process refused = spawn(argv, {.directory = {}, .stdout_buffering = "0"});
         type(refused, "alice\nhello\n");
         EXPECT_EQ(wait_exit(refused), 2) << c.error;
         EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;

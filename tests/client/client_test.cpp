@@ -272,7 +272,7 @@ TEST(ClientOnATerminal, ShowsTheStyledPromptBeforeTheRead)
 {
     UdpPeer server;
     Process client = spawn({STYLED_CLIENT, "127.0.0.1", std::to_string(server.port)},
-                           {.directory = {}, .unbuffered_stdout = false, .terminal = true});
+                           {.directory = {}, .stdout_buffering = {}, .terminal = true});
     // The terminal turns each line feed into a carriage return and a line feed.
     EXPECT_TRUE(wait_for_output(client, "Enter your username:\r\n\t\033[0;32m"));
     EXPECT_TRUE(server.silent_for(QUIET));

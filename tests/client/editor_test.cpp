@@ -30,7 +30,7 @@ protected:
         if (terminal >= 0) close(terminal);
         screen = TerminalScreen(ROWS, columns);
         client = spawn({GetParam().client, "127.0.0.1", std::to_string(server.port)},
-                       {.directory = {}, .unbuffered_stdout = false, .terminal = true, .columns = columns});
+                       {.directory = {}, .stdout_buffering = {}, .terminal = true, .columns = columns});
         // A terminal of the test's own, to read the mode after the client has gone.
         terminal = dup(client.input);
         tcgetattr(terminal, &found);

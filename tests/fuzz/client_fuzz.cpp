@@ -3,6 +3,7 @@
 //
 // Input: the first byte chooses the username length; the rest is both the
 // received datagram and the typed lines.
+#include "check.hpp"
 #include "line_splitter.hpp"
 #include "protocol.hpp"
 #include "terminal_safe.hpp"
@@ -41,7 +42,7 @@ void check_display(std::string_view datagram)
     const std::size_t length = received_text(buffer, sizeof buffer).size();
     check(length < MESSAGE_SIZE);
     filter_for_display(buffer, length);
-    check_terminal_safe({buffer, length}, true);
+    check(terminal_safe({buffer, length}, true));
 }
 
 void check_pieces(std::size_t username_length, std::string_view typed)

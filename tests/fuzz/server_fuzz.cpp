@@ -5,6 +5,7 @@
 // Input: records of a source byte, a two-byte length (little endian) and that
 // many bytes of datagram, as a receive of at most 1024 bytes would see it.
 #include "chat_log.hpp"
+#include "check.hpp"
 #include "client_table.hpp"
 #include "console.hpp"
 #include "datagram.hpp"
@@ -51,7 +52,7 @@ bool send_datagram(int, const char* buffer, std::size_t size, const sockaddr_in*
     for (std::size_t i = length; i < size; ++i) check(buffer[i] == '\0');
     const std::string_view line{buffer, length};
     if constexpr (EDITION == Edition::styled) check(line.size() >= 4 && line.substr(line.size() - 4) == SGR_RESET);
-    check_terminal_safe(line, EDITION == Edition::styled);
+    check(terminal_safe(line, EDITION == Edition::styled));
     check(to != nullptr && to->sin_port != 0 && to->sin_addr.s_addr != 0);
     check(!same_participant(*to, sender));
     std::memcpy(last_line, buffer, size);
@@ -68,7 +69,7 @@ void chat_log_append(int log, const char* line, std::size_t length)
     const std::string_view text{line, length};
     check(text.substr(0, 6) == "[ i ] " && text.back() == '\n');
     check(text.find('\n') == length - 1);
-    check_terminal_safe(text.substr(0, length - 1), false);
+    check(terminal_safe(text.substr(0, length - 1), false));
 }
 
 void print_echo(std::string_view line) { check(line == std::string_view(last_line)); }

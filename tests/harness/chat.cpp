@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 ScratchDirectory::ScratchDirectory()
 {
@@ -31,15 +32,22 @@ std::string startup_output(Edition edition, std::uint16_t port)
            std::to_string(port) + "\033[0m\n";
 }
 
-RunningServer start_server(const EditionUnderTest& edition, const std::string& directory)
+RunningServer start_server(const EditionUnderTest& edition, const std::string& directory,
+                           const std::string& output_file)
 {
     // The port is chosen free but can be taken before the server binds it: try again then.
     for (int attempt = 0; attempt < 5; ++attempt) {
         RunningServer server;
         server.port = free_udp_port();
         server.process = spawn({edition.server, "127.0.0.1", std::to_string(server.port)},
-                               {.directory = directory, .unbuffered_stdout = true});
-        if (wait_for_output(server.process, startup_output(edition.edition, server.port))) return server;
+                               {.directory = directory,
+                                .stdout_buffering = edition.edition == Edition::plain ? "0" : "L",
+                                .output_file = output_file});
+        const std::string startup = startup_output(edition.edition, server.port);
+        if (output_file.empty() ? wait_for_output(server.process, startup) : wait_for_file(output_file, startup)) {
+            return server;
+        }
+        wait_exit(server.process, 500ms);
         if (server.process.err.find("bind error") == std::string::npos) {
             ADD_FAILURE() << "the server did not start: " << server.process.out << server.process.err;
             return server;
@@ -67,4 +75,14 @@ std::string read_file(const std::string& path)
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+bool wait_for_file(const std::string& path, std::string_view needle, Millis timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (read_file(path).find(needle) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
 }

@@ -33,8 +33,10 @@ struct RunningServer {
     std::uint16_t port = 0;
 };
 
-// Starts a server on 127.0.0.1 in directory and waits for its start-up output.
-RunningServer start_server(const EditionUnderTest& edition, const std::string& directory);
+// Starts a server on 127.0.0.1 in directory and waits for its start-up output,
+// which goes to output_file when one is named.
+RunningServer start_server(const EditionUnderTest& edition, const std::string& directory,
+                           const std::string& output_file = {});
 
 // What the server's start-up output is, exactly.
 std::string startup_output(Edition edition, std::uint16_t port);
@@ -46,3 +48,6 @@ std::string mask_times(const std::string& text);
 std::string expected_line(Edition edition, const std::string& name, const std::string& message);
 
 std::string read_file(const std::string& path);
+
+// Waits until the file holds needle.
+bool wait_for_file(const std::string& path, std::string_view needle, Millis timeout = PATIENCE);

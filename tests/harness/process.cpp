@@ -21,11 +21,12 @@ void close_fd(int& fd)
     fd = -1;
 }
 
-// Reads what is ready on either stream, waiting at most timeout for the first byte.
-void read_some(Process& p, Millis timeout)
+// Reads what is ready on either stream, waiting at most timeout for the first
+// byte; false when nothing was.
+bool read_some(Process& p, Millis timeout)
 {
     pollfd fds[2] = {{p.output, POLLIN, 0}, {p.errors, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return;
+    if (poll(fds, 2, static_cast<int>(timeout.count())) <= 0) return false;
     char buffer[4096];
     std::string* sinks[2] = {&p.out, &p.err};
     int* fd_of[2] = {&p.output, &p.errors};
@@ -40,6 +41,7 @@ void read_some(Process& p, Millis timeout)
             close_fd(*fd_of[i]);
         }
     }
+    return true;
 }
 
 bool wait_for(Process& p, const std::string& stream, std::string_view needle, Millis timeout)
@@ -92,7 +94,7 @@ Process::~Process()
 Process spawn(const std::vector<std::string>& argv, const ProcessOptions& options)
 {
     std::vector<std::string> words;
-    if (options.unbuffered_stdout) words = {"stdbuf", "-o0"};
+    if (!options.stdout_buffering.empty()) words = {"stdbuf", "-o" + options.stdout_buffering};
     words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char*> args;
     for (std::string& word : words) args.push_back(word.data());
@@ -125,6 +127,11 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
             dup2(in_pipe[0], 0);
             dup2(out_pipe[1], 1);
         }
+        if (!options.output_file.empty()) {
+            const int file = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (file < 0) _exit(126);
+            dup2(file, 1);
+        }
         dup2(error_pipe[1], 2);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         // The sanitizer runtime must otherwise come first, before stdbuf's library.
@@ -147,6 +154,12 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
         p.output = out_pipe[0];
     }
     return p;
+}
+
+void drain(Process& process)
+{
+    while (read_some(process, 0ms)) {
+    }
 }
 
 void pump(Process& process, Millis for_how_long)

@@ -19,9 +19,10 @@ inline constexpr Millis PATIENCE = 5000ms;
 
 struct ProcessOptions {
     std::string directory;          // working directory; empty keeps the test's
-    bool unbuffered_stdout = false; // run under stdbuf -o0, to see output the program leaves buffered
+    std::string stdout_buffering;   // "0" or "L": run under stdbuf, to see output the program leaves buffered
     bool terminal = false;          // standard input and output on a pseudo-terminal
     unsigned short columns = 80;    // of that terminal
+    std::string output_file;        // standard output to this file instead of a pipe
 };
 
 struct Process {
@@ -42,6 +43,9 @@ struct Process {
 };
 
 Process spawn(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// Reads all that is ready now, without waiting.
+void drain(Process& process);
 
 // Reads what is available for up to `for_how_long`.
 void pump(Process& process, Millis for_how_long);

@@ -207,7 +207,7 @@ TEST_P(Server, ABoundPortGivesABindErrorAndNoOutput)
 {
     const UdpPeer holder;
     Process second = spawn({GetParam().server, "127.0.0.1", std::to_string(holder.port)},
-                           {.directory = {}, .unbuffered_stdout = true});
+                           {.directory = {}, .stdout_buffering = "0"});
     EXPECT_EQ(wait_exit(second), 1);
     EXPECT_EQ(second.err.rfind("[-] bind error: ", 0), 0u) << second.err;
     EXPECT_EQ(second.out, "");
