@@ -33,7 +33,7 @@ std::string startup_output(Edition edition, std::uint16_t port)
 }
 
 RunningServer start_server(const EditionUnderTest& edition, const std::string& directory,
-                           const std::string& output_file)
+                           const std::string& output_file, const std::vector<std::string>& environment)
 {
     // The port is chosen free but can be taken before the server binds it: try again then.
     for (int attempt = 0; attempt < 5; ++attempt) {
@@ -42,7 +42,8 @@ RunningServer start_server(const EditionUnderTest& edition, const std::string& d
         server.process = spawn({edition.server, "127.0.0.1", std::to_string(server.port)},
                                {.directory = directory,
                                 .stdout_buffering = edition.edition == Edition::plain ? "0" : "L",
-                                .output_file = output_file});
+                                .output_file = output_file,
+                                .environment = environment});
         const std::string startup = startup_output(edition.edition, server.port);
         if (output_file.empty() ? wait_for_output(server.process, startup) : wait_for_file(output_file, startup)) {
             return server;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct EditionUnderTest {
     Edition edition;
@@ -36,7 +37,7 @@ struct RunningServer {
 // Starts a server on 127.0.0.1 in directory and waits for its start-up output,
 // which goes to output_file when one is named.
 RunningServer start_server(const EditionUnderTest& edition, const std::string& directory,
-                           const std::string& output_file = {});
+                           const std::string& output_file = {}, const std::vector<std::string>& environment = {});
 
 // What the server's start-up output is, exactly.
 std::string startup_output(Edition edition, std::uint16_t port);

@@ -23,6 +23,7 @@ struct ProcessOptions {
     bool terminal = false;          // standard input and output on a pseudo-terminal
     unsigned short columns = 80;    // of that terminal
     std::string output_file;        // standard output to this file instead of a pipe
+    std::vector<std::string> environment;  // NAME=value settings added for the program
 };
 
 struct Process {
