@@ -1,0 +1,463 @@
+// Measures the relay server against the floor of its own design: a loop that
+// receives a datagram and sends 1024 bytes to each other registered address
+// (and, for the styled edition, appends a line to a log file and writes one to
+// standard output per delivery). Rounds alternate server and floor; the
+// result is the median ratio server / floor.
+//
+//   relay_bench [rounds] [messages]
+//   relay_bench floor plain|styled port    (the floor itself, run by the bench)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int PARTICIPANTS = 64;
+constexpr int RECIPIENTS = PARTICIPANTS - 1;
+constexpr int IN_FLIGHT = 8;  // messages at once: far below any socket buffer
+constexpr int LATENCY_SAMPLES = 300;
+constexpr std::size_t DATAGRAM = 1024;
+
+// ---- the floor -------------------------------------------------------------
+
+[[noreturn]] void run_floor(bool styled, int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(static_cast<unsigned short>(port));
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) std::exit(1);
+    sockaddr_in known[PARTICIPANTS];
+    int count = 0;
+    char buffer[DATAGRAM];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        if (recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size) < 0) continue;
+        int sender = -1;
+        for (int i = 0; i < count; ++i) {
+            if (known[i].sin_port == from.sin_port && known[i].sin_addr.s_addr == from.sin_addr.s_addr) sender = i;
+        }
+        if (sender < 0) {
+            if (count < PARTICIPANTS) known[count++] = from;
+            continue;
+        }
+        for (int i = 0; i < count; ++i) {
+            if (i == sender) continue;
+            sendto(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&known[i]), sizeof known[i]);
+            if (styled) {
+                const int log = open("floor.log", O_WRONLY | O_APPEND | O_CREAT, 0666);
+                [[maybe_unused]] const ssize_t written = write(log, buffer, 40);
+                close(log);
+                std::fwrite(buffer, 1, 40, stdout);
+                std::fputc('\n', stdout);
+            }
+        }
+    }
+}
+
+// ---- measuring a relay -------------------------------------------------------
+
+std::string self_path;
+
+struct Relay {
+    pid_t pid = -1;
+    int port = 0;
+};
+
+int free_port()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Whether some socket holds the port: then the relay has bound it.
+bool port_taken(int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<unsigned short>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+    close(fd);
+    return taken;
+}
+
+Relay start(const std::vector<std::string>& command, const std::string& directory)
+{
+    Relay relay;
+    relay.port = free_port();
+    std::vector<std::string> words = command;
+    words.push_back(std::to_string(relay.port));
+    relay.pid = fork();
+    if (relay.pid == 0) {
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);  // the styled echo goes nowhere during the run
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!port_taken(relay.port)) {
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "relay_bench: %s did not start\n", words[0].c_str());
+            std::exit(1);
+        }
+        usleep(1000);
+    }
+    return relay;
+}
+
+void stop(const Relay& relay)
+{
+    kill(relay.pid, SIGKILL);
+    waitpid(relay.pid, nullptr, 0);
+}
+
+// Processor time the process has had, in nanoseconds.
+double cpu_ns(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double ns = 0;
+    in >> ns;
+    return ns;
+}
+
+long status_kib(pid_t pid, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+// Datagrams the kernel dropped on full receive buffers, host-wide.
+long receive_buffer_drops()
+{
+    std::ifstream in("/proc/net/snmp");
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Udp:", 0) != 0) continue;
+        std::istringstream words(line.substr(4));
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;) fields.push_back(w);
+        if (names.empty()) {
+            names = fields;
+            continue;
+        }
+        for (std::size_t i = 0; i < names.size() && i < fields.size(); ++i) {
+            if (names[i] == "RcvbufErrors") return std::stol(fields[i]);
+        }
+    }
+    return 0;
+}
+
+struct Participants {
+    std::vector<int> fds;  // [0] sends, the rest receive
+};
+
+Participants join(int port)
+{
+    Participants p;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<unsigned short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < PARTICIPANTS; ++i) {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        char login[50] = {};
+        std::snprintf(login, sizeof login, "p%d", i);
+        send(fd, login, sizeof login, 0);
+        p.fds.push_back(fd);
+    }
+    return p;
+}
+
+void leave(const Participants& p)
+{
+    for (const int fd : p.fds) close(fd);
+}
+
+void send_message(const Participants& p, long sequence)
+{
+    char datagram[DATAGRAM] = {};
+    std::snprintf(datagram, sizeof datagram, "seq:%ld", sequence);
+    send(p.fds[0], datagram, sizeof datagram, 0);
+}
+
+// Message number a delivered line carries.
+long sequence_of(const char* line, ssize_t length)
+{
+    const char* at = static_cast<const char*>(memmem(line, static_cast<std::size_t>(length), "seq:", 4));
+    return at == nullptr ? -1 : std::atol(at + 4);
+}
+
+struct Stream {
+    long deliveries = 0;
+    long lost = 0;
+    double seconds = 0;
+};
+
+// Sends messages keeping IN_FLIGHT at once; a message is done when all 63 have it.
+Stream stream(const Participants& p, long messages)
+{
+    std::vector<int> got(static_cast<std::size_t>(messages), 0);
+    std::vector<pollfd> fds;
+    for (int i = 1; i < PARTICIPANTS; ++i) fds.push_back({p.fds[static_cast<std::size_t>(i)], POLLIN, 0});
+    long sent = 0;
+    long done = 0;
+    Stream result;
+    const auto begin = Clock::now();
+    auto progress = begin;
+    while (done < messages) {
+        while (sent < messages && sent - done < IN_FLIGHT) send_message(p, sent++);
+        if (poll(fds.data(), fds.size(), 50) <= 0) {
+            if (Clock::now() - progress > std::chrono::seconds(1)) break;  // lost: report, do not hang
+            continue;
+        }
+        char line[DATAGRAM];
+        for (const pollfd& f : fds) {
+            if ((f.revents & POLLIN) == 0) continue;
+            for (ssize_t n; (n = recv(f.fd, line, sizeof line, 0)) > 0;) {
+                const long s = sequence_of(line, n);
+                if (s < 0 || s >= messages) continue;
+                ++result.deliveries;
+                progress = Clock::now();
+                ++got[static_cast<std::size_t>(s)];
+            }
+        }
+        while (done < messages && got[static_cast<std::size_t>(done)] == RECIPIENTS) ++done;
+    }
+    result.seconds = std::chrono::duration<double>(progress - begin).count();
+    result.lost = messages * RECIPIENTS - result.deliveries;
+    return result;
+}
+
+// Time from the send of one message to its 63rd delivery, in microseconds.
+std::vector<double> fan_out_latencies(const Participants& p, long first)
+{
+    std::vector<double> samples;
+    std::vector<pollfd> fds;
+    for (int i = 1; i < PARTICIPANTS; ++i) fds.push_back({p.fds[static_cast<std::size_t>(i)], POLLIN, 0});
+    for (long s = first; s < first + LATENCY_SAMPLES; ++s) {
+        const auto begin = Clock::now();
+        send_message(p, s);
+        int got = 0;
+        while (got < RECIPIENTS && poll(fds.data(), fds.size(), 1000) > 0) {
+            char line[DATAGRAM];
+            for (const pollfd& f : fds) {
+                if ((f.revents & POLLIN) == 0) continue;
+                for (ssize_t n; (n = recv(f.fd, line, sizeof line, 0)) > 0;) got += sequence_of(line, n) == s;
+            }
+        }
+        if (got < RECIPIENTS) break;
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+    }
+    return samples;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+double median(const std::vector<double>& values) { return percentile(values, 0.5); }
+
+struct Figures {
+    double deliveries_per_second = 0;
+    double latency_median_us = 0;
+    double latency_p99_us = 0;
+    double cpu_ms_per_1000 = 0;
+    double rss_growth_kib = 0;
+    double peak_rss_kib = 0;
+    double idle_cpu_ms = 0;
+    double lost = 0;
+    double drops = 0;
+};
+
+Figures measure(const std::vector<std::string>& command, long messages)
+{
+    const std::string directory = std::filesystem::temp_directory_path() / ("relay-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(directory);
+    const Relay relay = start(command, directory);
+    const long rss_at_start = status_kib(relay.pid, "VmRSS");
+    const Participants p = join(relay.port);
+    usleep(20000);
+
+    Figures f;
+    const long drops_before = receive_buffer_drops();
+    const double cpu_before = cpu_ns(relay.pid);
+    const Stream s = stream(p, messages);
+    const double cpu_after = cpu_ns(relay.pid);
+    f.drops = static_cast<double>(receive_buffer_drops() - drops_before);
+    f.lost = static_cast<double>(s.lost);
+    f.deliveries_per_second = s.seconds > 0 ? static_cast<double>(s.deliveries) / s.seconds : 0;
+    f.cpu_ms_per_1000 =
+        s.deliveries > 0 ? (cpu_after - cpu_before) / 1e6 / static_cast<double>(s.deliveries) * 1000 : 0;
+
+    const std::vector<double> latencies = fan_out_latencies(p, messages);
+    f.latency_median_us = median(latencies);
+    f.latency_p99_us = percentile(latencies, 0.99);
+
+    const double idle_before = cpu_ns(relay.pid);
+    sleep(2);
+    f.idle_cpu_ms = (cpu_ns(relay.pid) - idle_before) / 1e6;
+    f.peak_rss_kib = static_cast<double>(status_kib(relay.pid, "VmHWM"));
+    f.rss_growth_kib = f.peak_rss_kib - static_cast<double>(rss_at_start);
+
+    leave(p);
+    stop(relay);
+    std::filesystem::remove_all(directory);
+    return f;
+}
+
+struct Row {
+    const char* name;
+    double Figures::*field;
+    const char* format;
+};
+
+constexpr Row ROWS[] = {
+    {"deliveries per second", &Figures::deliveries_per_second, "%12.0f"},
+    {"fan-out latency median (us)", &Figures::latency_median_us, "%12.1f"},
+    {"fan-out latency p99 (us)", &Figures::latency_p99_us, "%12.1f"},
+    {"CPU per 1000 deliveries (ms)", &Figures::cpu_ms_per_1000, "%12.3f"},
+    {"peak resident memory (KiB)", &Figures::peak_rss_kib, "%12.0f"},
+    {"resident growth under load (KiB)", &Figures::rss_growth_kib, "%12.0f"},
+    {"CPU while idle for 2 s (ms)", &Figures::idle_cpu_ms, "%12.3f"},
+    {"lost deliveries", &Figures::lost, "%12.0f"},
+    {"kernel receive-buffer drops", &Figures::drops, "%12.0f"},
+};
+
+void print_cell(const char* format, double value)
+{
+    std::printf(" ");
+    std::printf(format, value);
+}
+
+void report(const char* edition, const std::vector<Figures>& server, const std::vector<Figures>& floor)
+{
+    for (const Row& row : ROWS) {
+        std::vector<double> s;
+        std::vector<double> f;
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < server.size(); ++i) {
+            s.push_back(server[i].*row.field);
+            f.push_back(floor[i].*row.field);
+            if (floor[i].*row.field != 0) ratios.push_back(server[i].*row.field / (floor[i].*row.field));
+        }
+        std::printf("%-7s %-34s", edition, row.name);
+        print_cell(row.format, median(s));
+        print_cell(row.format, median(f));
+        if (ratios.empty()) {
+            std::printf(" %12s\n", "-");
+        } else {
+            std::printf(" %12.2f\n", median(ratios));
+        }
+    }
+}
+
+// A client's processor time over 2 s at its prompt, then over 2 s in its
+// receive loop once logged in, in milliseconds.
+std::pair<double, double> client_idle_cpu_ms(const char* client)
+{
+    const Relay relay = start({PLAIN_SERVER, "127.0.0.1"}, std::filesystem::temp_directory_path());
+    int input[2];
+    if (pipe(input) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], 0);
+        close(input[1]);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, 1);
+        const std::string port = std::to_string(relay.port);
+        execl(client, client, "127.0.0.1", port.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);
+    usleep(200000);
+    double before = cpu_ns(pid);
+    sleep(2);
+    const double at_prompt = (cpu_ns(pid) - before) / 1e6;
+    [[maybe_unused]] const ssize_t written = write(input[1], "idle\n", 5);
+    usleep(200000);
+    before = cpu_ns(pid);
+    sleep(2);
+    const double receiving = (cpu_ns(pid) - before) / 1e6;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(input[1]);
+    stop(relay);
+    return {at_prompt, receiving};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "floor") == 0)
+        run_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[3]));
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const long messages = argc > 2 ? std::atol(argv[2]) : 3000;
+    self_path = std::filesystem::canonical("/proc/self/exe");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    std::printf("%d rounds of %ld messages from 1 of %d participants to the other %d, %d in flight\n\n", rounds,
+                messages, PARTICIPANTS, RECIPIENTS, IN_FLIGHT);
+    std::printf("%-7s %-34s %12s %12s %12s\n", "edition", "figure (median over rounds)", "server", "floor",
+                "server/floor");
+    const struct {
+        const char* name;
+        const char* server;
+    } editions[] = {{"plain", PLAIN_SERVER}, {"styled", STYLED_SERVER}};
+    for (const auto& edition : editions) {
+        std::vector<Figures> server;
+        std::vector<Figures> floor;
+        for (int round = 0; round < rounds; ++round) {
+            server.push_back(measure({edition.server, "127.0.0.1"}, messages));
+            floor.push_back(measure({self_path, "floor", edition.name}, messages));
+        }
+        report(edition.name, server, floor);
+    }
+
+    std::printf("\n%-7s %-34s %12s %12s\n", "edition", "client CPU while idle for 2 s (ms)", "at prompt", "receiving");
+    for (const auto& [name, client] : {std::pair{"plain", PLAIN_CLIENT}, std::pair{"styled", STYLED_CLIENT}}) {
+        const auto [at_prompt, receiving] = client_idle_cpu_ms(client);
+        std::printf("%-7s %-34s %12.3f %12.3f\n", name, "", at_prompt, receiving);
+    }
+    return 0;
+}
