@@ -432,7 +432,7 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "floor") == 0)
         run_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[3]));
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    const long messages = argc > 2 ? std::atol(argv[2]) : 3000;
+    const long messages = argc > 2 ? std::atol(argv[2]) : 6000;
     self_path = std::filesystem::canonical("/proc/self/exe");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 

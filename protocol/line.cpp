@@ -31,13 +31,14 @@ std::size_t compose_line(const LineForm& form, LineParts parts, char* out, std::
     return length;
 }
 
-std::string_view format_time_of_day(char* out)
+std::string_view time_of_day(TimeOfDay* clock)
 {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) {
-        out[0] = '\0';
-        return {};
+    if (now != clock->second) {
+        std::tm local{};
+        clock->second = now;
+        clock->length =
+            localtime_r(&now, &local) != nullptr ? std::strftime(clock->text, sizeof clock->text, "%X", &local) : 0;
     }
-    return {out, std::strftime(out, TIME_TEXT_SIZE, "%X", &local)};
+    return {clock->text, clock->length};
 }

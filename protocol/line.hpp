@@ -4,6 +4,7 @@
 #include "protocol.hpp"
 
 #include <cstddef>
+#include <ctime>
 #include <string_view>
 
 struct LineParts {
@@ -19,5 +20,14 @@ LineParts fit_line(const LineForm& form, LineParts parts, std::size_t capacity);
 // Writes the line of fit_line's parts into out, NUL-terminated; returns its length.
 std::size_t compose_line(const LineForm& form, LineParts parts, char* out, std::size_t capacity);
 
-// The time of day, "%X" of the local time, into a buffer of TIME_TEXT_SIZE.
-std::string_view format_time_of_day(char* out);
+// The time of day as "%X" formats the local time, for one second.
+struct TimeOfDay {
+    std::time_t second = -1;
+    char text[TIME_TEXT_SIZE];
+    std::size_t length = 0;
+};
+
+// The time of day now. Taken at every call, it is formatted anew only when the
+// second has changed: the local time of a second never changes, as the time
+// zone is read once, at start-up.
+std::string_view time_of_day(TimeOfDay* clock);

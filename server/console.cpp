@@ -43,10 +43,14 @@ void print_banner(const char* address_text, int port)
 
 void print_echo(std::string_view line)
 {
-    console_write(SGR_CYAN);
-    console_write("[ i ] ");
-    console_write(line);
-    console_write("\n");
+    constexpr std::string_view MARKER = "\033[0;36m[ i ] ";
+    static_assert(MARKER.substr(0, sizeof SGR_CYAN - 1) == SGR_CYAN);
+    // One write of the whole line: the echo is printed once per delivery.
+    char echo[MARKER.size() + MESSAGE_SIZE + 1];
+    MARKER.copy(echo, MARKER.size());
+    const std::size_t length = line.copy(echo + MARKER.size(), MESSAGE_SIZE - 1);
+    echo[MARKER.size() + length] = '\n';
+    console_write({echo, MARKER.size() + length + 1});
 }
 
 void print_receive_failure()

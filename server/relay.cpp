@@ -17,21 +17,41 @@ constexpr LineForm LOG_LINE{"[ i ] ", " [ ", " ] : ", "\n"};
 // Room for the longest relayed line's name and message with the log's fixed parts.
 constexpr std::size_t LOG_LINE_SIZE = MESSAGE_SIZE + fixed_length(LOG_LINE);
 
-void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text)
+// The lines of one message. The time is taken at every delivery, and the lines
+// are composed again whenever its second has changed since they were.
+struct Lines {
+    std::time_t second;
+    char line[MESSAGE_SIZE];  // the line datagram: the line, then NUL bytes
+    std::size_t line_length;
+    char log_line[LOG_LINE_SIZE];
+    std::size_t log_line_length;
+};
+
+TimeOfDay clock;
+
+void compose(Lines* lines, std::string_view name, std::string_view time, std::string_view text)
+{
+    std::memset(lines->line, 0, sizeof lines->line);
+    const LineParts parts = fit_line(line_form(EDITION), {name, time, text}, MESSAGE_SIZE);
+    lines->line_length = compose_line(line_form(EDITION), parts, lines->line, sizeof lines->line);
+    if constexpr (EDITION == Edition::styled) {
+        // The same parts: the log carries the message exactly as the line does.
+        lines->log_line_length = compose_line(LOG_LINE, parts, lines->log_line, sizeof lines->log_line);
+    }
+}
+
+void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text, Lines* lines)
 {
     const int chat_log = EDITION == Edition::styled ? chat_log_open() : -1;
-
-    char line[MESSAGE_SIZE];
-    std::memset(line, 0, sizeof line);  // the datagram is NUL padded after the line
-    char time_text[TIME_TEXT_SIZE];
-    const LineParts parts = fit_line(line_form(EDITION), {name, format_time_of_day(time_text), text}, MESSAGE_SIZE);
-    const std::size_t length = compose_line(line_form(EDITION), parts, line, sizeof line);
-    send_datagram(socket, line, sizeof line, &recipient.addr);
-
+    const std::string_view time = time_of_day(&clock);
+    if (clock.second != lines->second) {
+        compose(lines, name, time, text);
+        lines->second = clock.second;
+    }
+    send_datagram(socket, lines->line, sizeof lines->line, &recipient.addr);
     if constexpr (EDITION == Edition::styled) {
-        print_echo({line, length});
-        char log_line[LOG_LINE_SIZE];
-        chat_log_append(chat_log, log_line, compose_line(LOG_LINE, parts, log_line, sizeof log_line));
+        print_echo({lines->line, lines->line_length});
+        chat_log_append(chat_log, lines->log_line, lines->log_line_length);
     }
 }
 
@@ -41,7 +61,9 @@ void RelayMessage(int socket, const sockaddr_in& source, std::string_view text)
 {
     if (EDITION == Edition::styled && text.empty()) return;
     const std::string_view name = ClientName(source);
+    static Lines lines;
+    lines.second = -1;
     for (const ClientRecord& slot : clients) {
-        if (is_active(slot) && !same_participant(slot.addr, source)) deliver(socket, slot, name, text);
+        if (is_active(slot) && !same_participant(slot.addr, source)) deliver(socket, slot, name, text, &lines);
     }
 }

@@ -72,11 +72,13 @@ TEST(ComposeLine, ClientPiecesAreNeverCut)
 
 TEST(TimeOfDay, IsHoursMinutesSeconds)
 {
-    char text[TIME_TEXT_SIZE];
-    const std::string_view time = format_time_of_day(text);
-    EXPECT_TRUE(std::regex_match(std::string(time), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]")))
-        << time;
+    TimeOfDay clock;
+    const std::string_view time = time_of_day(&clock);
+    EXPECT_TRUE(std::regex_match(std::string(time), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"))) << time;
     EXPECT_EQ(time.size(), TIME_TEXT_LENGTH);
+    clock.text[0] = 'X';
+    clock.second = -1;  // a new second is formatted afresh
+    EXPECT_NE(time_of_day(&clock)[0], 'X');
 }
 
 }  // namespace
