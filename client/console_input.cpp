@@ -20,6 +20,14 @@ Input input;
 
 }  // namespace
 
+ssize_t console_read(void* buffer, std::size_t size)
+{
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
 int console_next_byte()
 {
     while (input.next == input.length) {
@@ -28,8 +36,7 @@ int console_next_byte()
         const ssize_t n =
             editor_active()
                 ? static_cast<ssize_t>(editor_read_line(reinterpret_cast<char*>(input.bytes), sizeof input.bytes))
-                : read(STDIN_FILENO, input.bytes, sizeof input.bytes);
-        if (n < 0 && errno == EINTR) continue;
+                : console_read(input.bytes, sizeof input.bytes);
         if (n <= 0) {
             // A failed console is an ended one: reading on would only spin.
             input.ended = true;

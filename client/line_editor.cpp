@@ -1,12 +1,12 @@
 #include "line_editor.hpp"
 
+#include "console_input.hpp"
 #include "screen.hpp"
 #include "terminal.hpp"
+#include "text.hpp"
 
 #include <pthread.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -30,7 +30,7 @@ struct Editor {
 
 Editor editor;
 
-// Reading keys: what read() brought and where the editor is in it.
+// Reading keys: what the last read brought and where the editor is in it.
 struct Keys {
     unsigned char bytes[4096];
     std::size_t length = 0;
@@ -42,16 +42,13 @@ Keys keys;
 int next_key()
 {
     while (keys.next == keys.length) {
-        const ssize_t n = read(STDIN_FILENO, keys.bytes, sizeof keys.bytes);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = console_read(keys.bytes, sizeof keys.bytes);
         if (n <= 0) return -1;
         keys.length = static_cast<std::size_t>(n);
         keys.next = 0;
     }
     return keys.bytes[keys.next++];
 }
-
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 // Columns a character takes on a terminal: 0 for combining marks, 2 for wide
 // East Asian characters and emoji, 1 for the rest.
@@ -72,7 +69,7 @@ int character_width(char32_t c)
 std::size_t decode(std::string_view text, char32_t* c)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::size_t size = utf8_sequence_length(lead);
     *c = size == 1 ? lead : lead & (0x7F >> size);
     for (std::size_t k = 1; k < size && k < text.size(); ++k) *c = (*c << 6) | (text[k] & 0x3F);
     return size;
@@ -145,7 +142,7 @@ void redraw_after(void (*edit)())
 
 void drop_last_character()
 {
-    while (editor.length > 0 && is_continuation(static_cast<unsigned char>(editor.line[editor.length - 1]))) {
+    while (editor.length > 0 && utf8_continuation(static_cast<unsigned char>(editor.line[editor.length - 1]))) {
         --editor.length;
     }
     if (editor.length > 0) --editor.length;
@@ -187,11 +184,8 @@ struct Pending {
 
 Pending pending;
 
-std::size_t character_size(unsigned char lead)
-{
-    if (lead < 0xC2 || lead > 0xF4) return 0;
-    return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-}
+// Size of the character a typed lead byte starts; 0 for a byte that starts none.
+std::size_t character_size(unsigned char lead) { return lead >= 0xC2 && lead <= 0xF4 ? utf8_sequence_length(lead) : 0; }
 
 // Handles a byte inside a sequence or a character; false when the byte is text to handle afresh.
 bool continue_pending(unsigned char byte)
@@ -212,7 +206,7 @@ bool continue_pending(unsigned char byte)
             return true;
         case KeyState::character:
             pending.state = KeyState::text;
-            if (!is_continuation(byte)) return false;  // a broken character is dropped
+            if (!utf8_continuation(byte)) return false;  // a broken character is dropped
             pending.character[pending.have++] = static_cast<char>(byte);
             if (pending.have < pending.need) {
                 pending.state = KeyState::character;

@@ -4,18 +4,6 @@
 
 namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the UTF-8 sequence that a lead byte starts; 1 for ASCII and for
-// bytes that start no sequence.
-std::size_t sequence_length(unsigned char lead)
-{
-    if (lead >= 0xF0 && lead <= 0xF7) return 4;
-    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
 // Bytes of a control at the start of text that must be replaced: 0 if none.
 std::size_t control_length(const unsigned char* text, std::size_t length)
 {
@@ -58,15 +46,25 @@ void replace_controls(char* text, std::size_t length, bool keep_sgr)
 
 }  // namespace
 
+bool utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+std::size_t utf8_sequence_length(unsigned char lead)
+{
+    if (lead >= 0xF0 && lead <= 0xF7) return 4;
+    if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
 std::size_t utf8_cut(std::string_view text, std::size_t max)
 {
     if (text.size() <= max) return text.size();
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    if (!is_continuation(byte(max))) return max;
+    if (!utf8_continuation(byte(max))) return max;
     // A character has at most 3 continuation bytes, so its lead is at most 3 back.
     for (std::size_t back = 1; back <= 3 && back <= max; ++back) {
-        if (is_continuation(byte(max - back))) continue;
-        return sequence_length(byte(max - back)) > back ? max - back : max;
+        if (utf8_continuation(byte(max - back))) continue;
+        return utf8_sequence_length(byte(max - back)) > back ? max - back : max;
     }
     return max;
 }

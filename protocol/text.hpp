@@ -5,6 +5,12 @@
 #include <cstddef>
 #include <string_view>
 
+bool utf8_continuation(unsigned char byte);
+
+// Length of the UTF-8 sequence that a lead byte starts; 1 for ASCII and for
+// bytes that start no sequence.
+std::size_t utf8_sequence_length(unsigned char lead);
+
 // The longest prefix of text, at most max bytes, that does not end inside a
 // UTF-8 character. Bytes that are not UTF-8 are cut at max, as plain bytes.
 std::size_t utf8_cut(std::string_view text, std::size_t max);
