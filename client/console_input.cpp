@@ -1,6 +1,6 @@
-#include "console_input.hpp"
+#include "client/console_input.hpp"
 
-#include "line_editor.hpp"
+#include "client/line_editor.hpp"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-#include "line_editor.hpp"
+#include "client/line_editor.hpp"
 
-#include "console_input.hpp"
-#include "screen.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
+#include "client/console_input.hpp"
+#include "client/screen.hpp"
+#include "client/terminal.hpp"
+#include "protocol/text.hpp"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
-#include "line_splitter.hpp"
+#include "client/line_splitter.hpp"
 
-#include "text.hpp"
+#include "protocol/text.hpp"
 
 #include <cstring>
 

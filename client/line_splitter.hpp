@@ -2,7 +2,7 @@
 // length goes out whole, in datagrams that no server has to cut.
 #pragma once
 
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 #include <cstddef>
 #include <string_view>

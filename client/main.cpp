@@ -1,16 +1,17 @@
 // The chat client: logs in under a username, then sends every typed line to
 // the server from its sender thread while this thread prints every line that
 // arrives.
-#include "address.hpp"
-#include "console_input.hpp"
-#include "datagram.hpp"
-#include "edition.hpp"
-#include "line_editor.hpp"
-#include "line_splitter.hpp"
-#include "screen.hpp"
-#include "sender.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
+#include "protocol/address.hpp"
+#include "client/console_input.hpp"
+#include "protocol/datagram.hpp"
+#include "protocol/edition.hpp"
+#include "protocol/failure.hpp"
+#include "client/line_editor.hpp"
+#include "client/line_splitter.hpp"
+#include "client/screen.hpp"
+#include "client/sender.hpp"
+#include "client/terminal.hpp"
+#include "protocol/text.hpp"
 
 #include <pthread.h>
 #include <sys/socket.h>
@@ -45,6 +46,7 @@ int print_prompt()
         screen_write(SGR_GREEN);
         return 8;  // the first tab stop
     } else {
+        // "tour" as the plain edition has always printed it; scripts wait for these words.
         screen_write("Enter tour username:\n");
         screen_flush();
         return 0;
@@ -75,15 +77,11 @@ int main(int argc, char** argv)
     if (!parse_command_line(argc, argv, &server)) return EXIT_USAGE;
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket < 0) {
-        std::perror("[-] socket error");
-        return 1;
-    }
+    if (socket < 0) return startup_failure("[-] socket error");
     // Connected, the socket takes datagrams from the server alone, and every
     // datagram it sends goes to the server.
     if (connect(socket, reinterpret_cast<const sockaddr*>(&server.address), sizeof server.address) < 0) {
-        std::perror("[-] connect error");
-        return 1;
+        return startup_failure("[-] connect error");
     }
 
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
@@ -100,10 +98,7 @@ int main(int argc, char** argv)
     sender = {socket, chat_text_room(static_cast<std::size_t>(username_length))};
     pthread_t thread;
     const int failure = pthread_create(&thread, nullptr, send_message, &sender);
-    if (failure != 0) {
-        std::fprintf(stderr, "[-] thread error: %s\n", std::strerror(failure));
-        return 1;
-    }
+    if (failure != 0) return startup_failure("[-] thread error", failure);
 
     char buffer[MESSAGE_SIZE];
     for (;;) {

@@ -1,8 +1,8 @@
-#include "screen.hpp"
+#include "client/screen.hpp"
 
-#include "edition.hpp"
-#include "line_editor.hpp"
-#include "text.hpp"
+#include "protocol/edition.hpp"
+#include "client/line_editor.hpp"
+#include "protocol/text.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,10 +1,10 @@
-#include "sender.hpp"
+#include "client/sender.hpp"
 
-#include "console_input.hpp"
-#include "datagram.hpp"
-#include "edition.hpp"
-#include "line_splitter.hpp"
-#include "screen.hpp"
+#include "client/console_input.hpp"
+#include "protocol/datagram.hpp"
+#include "protocol/edition.hpp"
+#include "client/line_splitter.hpp"
+#include "client/screen.hpp"
 
 #include <cstring>
 #include <string_view>

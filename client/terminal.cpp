@@ -1,4 +1,4 @@
-#include "terminal.hpp"
+#include "client/terminal.hpp"
 
 #include <signal.h>
 #include <sys/ioctl.h>

@@ -1,4 +1,4 @@
-#include "address.hpp"
+#include "protocol/address.hpp"
 
 #include <arpa/inet.h>
 

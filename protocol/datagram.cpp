@@ -1,4 +1,4 @@
-#include "datagram.hpp"
+#include "protocol/datagram.hpp"
 
 #include <sys/socket.h>
 

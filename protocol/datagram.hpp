@@ -1,4 +1,7 @@
 // The one way bytes reach or leave a socket, in either program.
+//
+// The server fuzz target links checks in place of these functions: a change
+// of a signature here is a change there too.
 #pragma once
 
 #include <netinet/in.h>

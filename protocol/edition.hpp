@@ -2,7 +2,7 @@
 // edition; the build defines EDITION_STYLED to 1 or 0.
 #pragma once
 
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 #ifndef EDITION_STYLED
 #error "define EDITION_STYLED to 1 (styled edition) or 0 (plain edition)"

@@ -25,6 +25,27 @@ inline constexpr char SGR_BOLD_YELLOW[] = "\033[1;33m";
 inline constexpr char SGR_CYAN[] = "\033[0;36m";
 inline constexpr char SGR_RESET[] = "\033[0m";
 
+// Texts joined at compile time, so that the forms below are built from the
+// sequences above and no sequence is written twice.
+template <std::size_t N>
+struct Joined {
+    char text[N];
+    constexpr operator std::string_view() const { return {text, N - 1}; }
+};
+
+template <std::size_t... N>
+constexpr Joined<(N + ...) - sizeof...(N) + 1> join(const char (&... parts)[N])
+{
+    Joined<(N + ...) - sizeof...(N) + 1> out{};
+    std::size_t at = 0;
+    const auto append = [&](const char* part, std::size_t size) {
+        for (std::size_t i = 0; i + 1 < size; ++i) out.text[at++] = part[i];
+    };
+    (append(parts, N), ...);
+    out.text[at] = '\0';
+    return out;
+}
+
 // A line is: before_name, name, before_time, time, before_message, message, after_message.
 struct LineForm {
     std::string_view before_name;
@@ -34,7 +55,9 @@ struct LineForm {
 };
 
 inline constexpr LineForm PLAIN_LINE{"", " [", "] : ", ""};
-inline constexpr LineForm STYLED_LINE{"\033[0;32m", "\033[0;34m [ ", " ] \033[0m: \033[1;33m", "\033[0m"};
+inline constexpr auto STYLED_BEFORE_TIME = join(SGR_BLUE, " [ ");
+inline constexpr auto STYLED_BEFORE_MESSAGE = join(" ] ", SGR_RESET, ": ", SGR_BOLD_YELLOW);
+inline constexpr LineForm STYLED_LINE{SGR_GREEN, STYLED_BEFORE_TIME, STYLED_BEFORE_MESSAGE, SGR_RESET};
 
 constexpr const LineForm& line_form(Edition edition)
 {

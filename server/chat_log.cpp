@@ -1,4 +1,4 @@
-#include "chat_log.hpp"
+#include "server/chat_log.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

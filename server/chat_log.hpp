@@ -1,4 +1,7 @@
 // The styled server's chat log: one line appended per delivery.
+//
+// The server fuzz target links checks in place of these functions: a change
+// of a signature here is a change there too.
 #pragma once
 
 #include <cstddef>

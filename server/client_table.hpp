@@ -2,7 +2,7 @@
 // first datagram came from, under the text of that datagram.
 #pragma once
 
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 #include <netinet/in.h>
 
@@ -29,6 +29,9 @@ bool is_active(const ClientRecord& slot);
 // Same participant: equal address and equal port; nothing else is compared.
 bool same_participant(const sockaddr_in& a, const sockaddr_in& b);
 
+// HaveClient, AddClient, ClientName and RelayMessage keep the capitalised
+// names the relay has always had, among the snake_case rest; HaveClient takes
+// its address by value as it always has. Both are kept on purpose.
 bool HaveClient(sockaddr_in source);
 
 // Registers source under text in the first free slot; a full table drops it.

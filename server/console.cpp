@@ -1,7 +1,7 @@
-#include "console.hpp"
+#include "server/console.hpp"
 
-#include "client_table.hpp"
-#include "edition.hpp"
+#include "server/client_table.hpp"
+#include "protocol/edition.hpp"
 
 #include <cstdio>
 
@@ -43,8 +43,8 @@ void print_banner(const char* address_text, int port)
 
 void print_echo(std::string_view line)
 {
-    constexpr std::string_view MARKER = "\033[0;36m[ i ] ";
-    static_assert(MARKER.substr(0, sizeof SGR_CYAN - 1) == SGR_CYAN);
+    static constexpr auto MARKER_TEXT = join(SGR_CYAN, "[ i ] ");
+    constexpr std::string_view MARKER = MARKER_TEXT;
     // One write of the whole line: the echo is printed once per delivery.
     char echo[MARKER.size() + MESSAGE_SIZE + 1];
     MARKER.copy(echo, MARKER.size());
@@ -55,6 +55,8 @@ void print_echo(std::string_view line)
 
 void print_receive_failure()
 {
+    // "receving" as the server has always printed it; scripts that watch its
+    // output match these exact bytes.
     console_write("error receving from client\n");
     if constexpr (EDITION == Edition::plain) std::fflush(stdout);
 }

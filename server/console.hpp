@@ -1,5 +1,8 @@
 // Everything the server writes to its console. Network text reaches it only
 // neutralised; output is buffered, flushed only where noted.
+//
+// The server fuzz target links checks in place of these functions: a change
+// of a signature here is a change there too.
 #pragma once
 
 #include <string_view>

@@ -1,8 +1,8 @@
-#include "dispatch.hpp"
+#include "server/dispatch.hpp"
 
-#include "client_table.hpp"
-#include "relay.hpp"
-#include "text.hpp"
+#include "server/client_table.hpp"
+#include "server/relay.hpp"
+#include "protocol/text.hpp"
 
 void dispatch_datagram(int socket, const sockaddr_in& source, char* buffer, std::size_t size)
 {

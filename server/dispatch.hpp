@@ -1,4 +1,6 @@
-// What the server does with one received datagram.
+// What the server does with one received datagram. A file of its own, apart
+// from the receive loop in main.cpp, so that the server fuzz target can link
+// it with the real table and relay.
 #pragma once
 
 #include <netinet/in.h>

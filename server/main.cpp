@@ -1,10 +1,11 @@
 // The relay server: registers each new sender under the text of its first
 // datagram and relays every later datagram to all other participants.
-#include "address.hpp"
-#include "console.hpp"
-#include "datagram.hpp"
-#include "dispatch.hpp"
-#include "edition.hpp"
+#include "protocol/address.hpp"
+#include "server/console.hpp"
+#include "protocol/datagram.hpp"
+#include "server/dispatch.hpp"
+#include "protocol/edition.hpp"
+#include "protocol/failure.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +24,8 @@ bool wait_readable(int socket)
     const int ready = poll(&wait, 1, -1);
     if (ready >= 0) return wait.revents != 0;
     if (errno == EINTR) return false;
+    // Named after the wait this loop once used; scripts that watch the server's
+    // standard error know it by these words.
     std::perror("select error");
     return true;
 }
@@ -49,13 +52,9 @@ int main(int argc, char** argv)
     if (!parse_command_line(argc, argv, &endpoint)) return EXIT_USAGE;
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (socket < 0) {
-        std::perror("[-] socket error");
-        return 1;
-    }
+    if (socket < 0) return startup_failure("[-] socket error");
     if (bind(socket, reinterpret_cast<const sockaddr*>(&endpoint.address), sizeof endpoint.address) < 0) {
-        std::perror("[-] bind error");
-        return 1;
+        return startup_failure("[-] bind error");
     }
 
     if constexpr (EDITION == Edition::styled) {

@@ -1,11 +1,11 @@
-#include "relay.hpp"
+#include "server/relay.hpp"
 
-#include "chat_log.hpp"
-#include "client_table.hpp"
-#include "console.hpp"
-#include "datagram.hpp"
-#include "edition.hpp"
-#include "line.hpp"
+#include "server/chat_log.hpp"
+#include "server/client_table.hpp"
+#include "server/console.hpp"
+#include "protocol/datagram.hpp"
+#include "protocol/edition.hpp"
+#include "server/line.hpp"
 
 #include <cstring>
 
@@ -17,8 +17,7 @@ constexpr LineForm LOG_LINE{"[ i ] ", " [ ", " ] : ", "\n"};
 // Room for the longest relayed line's name and message with the log's fixed parts.
 constexpr std::size_t LOG_LINE_SIZE = MESSAGE_SIZE + fixed_length(LOG_LINE);
 
-// The lines of one message. The time is taken at every delivery, and the lines
-// are composed again whenever its second has changed since they were.
+// The lines of one message, composed for one second of the time of day.
 struct Lines {
     std::time_t second;
     char line[MESSAGE_SIZE];  // the line datagram: the line, then NUL bytes
@@ -27,7 +26,12 @@ struct Lines {
     std::size_t log_line_length;
 };
 
+// The relay's two caches, both kept for one second: the time is taken at every
+// delivery but formatted only when its second changes, and the current
+// message's lines are composed again only then. Both live as long as the
+// server; `composed` is made stale at the start of every message.
 TimeOfDay clock;
+Lines composed;
 
 void compose(Lines* lines, std::string_view name, std::string_view time, std::string_view text)
 {
@@ -61,9 +65,8 @@ void RelayMessage(int socket, const sockaddr_in& source, std::string_view text)
 {
     if (EDITION == Edition::styled && text.empty()) return;
     const std::string_view name = ClientName(source);
-    static Lines lines;
-    lines.second = -1;
+    composed.second = -1;
     for (const ClientRecord& slot : clients) {
-        if (is_active(slot) && !same_participant(slot.addr, source)) deliver(socket, slot, name, text, &lines);
+        if (is_active(slot) && !same_participant(slot.addr, source)) deliver(socket, slot, name, text, &composed);
     }
 }

@@ -1,6 +1,6 @@
 // Both programs of both editions take "ip port" and refuse anything else
 // before they touch the network.
-#include "chat.hpp"
+#include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,6 @@ INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
                                            Program{STYLED_SERVER, "styled_server"},
                                            Program{PLAIN_CLIENT, "plain_client"},
                                            Program{STYLED_CLIENT, "styled_client"}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         parameter_label);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Neither the server's receive loop nor the client's allocates memory per
 // datagram, as counted by an allocator preloaded into the real programs.
-#include "chat.hpp"
+#include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,6 @@
 #include <memory>
 
 namespace {
-
-const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, PLAIN_CLIENT, "plain"};
-const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, STYLED_CLIENT, "styled"};
 
 constexpr int DATAGRAMS = 500;
 
@@ -102,6 +99,6 @@ TEST_P(Allocations, NoneInTheClientsReceiveLoopPerDatagram)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Allocations, ::testing::Values(PLAIN, STYLED),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         parameter_label);
 
 }  // namespace

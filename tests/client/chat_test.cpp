@@ -1,15 +1,12 @@
 // Participants chatting through the real server, with the real clients of
 // both editions.
-#include "chat.hpp"
+#include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, PLAIN_CLIENT, "plain"};
-const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, STYLED_CLIENT, "styled"};
 
 constexpr Millis QUIET = 300ms;
 
@@ -105,6 +102,6 @@ TEST_P(Chat, LongLinesArriveWholeInPieces)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Chat, ::testing::Values(PLAIN, STYLED),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         parameter_label);
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "chat.hpp"
+#include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,6 @@
 #include <sstream>
 
 namespace {
-
-const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, PLAIN_CLIENT, "plain"};
-const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, STYLED_CLIENT, "styled"};
 
 constexpr Millis QUIET = 300ms;
 
@@ -230,10 +227,10 @@ TEST_P(Client, TheEndOfInputAtThePromptSendsNoLogin)
 
 TEST_P(Client, WaitsQuietlyForAServerThatIsNotThereYet)
 {
-    std::optional<UdpPeer> nobody{std::in_place};
-    const std::uint16_t port = nobody->port;
-    nobody.reset();  // the port is closed: every datagram draws "port unreachable"
-    Process client = spawn({GetParam().client, "127.0.0.1", std::to_string(port)});
+    // Held, not closed: a closed port could be taken by another test meanwhile.
+    const UdpPeer nobody;
+    nobody.refuse_all();
+    Process client = spawn({GetParam().client, "127.0.0.1", std::to_string(nobody.port)});
     type(client, "alice\n");
     ASSERT_TRUE(wait_for_output(client, confirmation(edition(), "alice")));
     const long ticks_before = cpu_ticks(client.pid);
@@ -266,7 +263,7 @@ TEST_P(Client, ReportsASenderThreadThatCannotStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Client, ::testing::Values(PLAIN, STYLED),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         parameter_label);
 
 TEST(ClientOnATerminal, ShowsTheStyledPromptBeforeTheRead)
 {

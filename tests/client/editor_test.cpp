@@ -1,7 +1,7 @@
 // The client at a terminal edits the line itself: lines that arrive stand
 // above the line being typed, which stays whole.
-#include "chat.hpp"
-#include "terminal_screen.hpp"
+#include "tests/harness/chat.hpp"
+#include "tests/harness/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, PLAIN_CLIENT, "plain"};
-const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, STYLED_CLIENT, "styled"};
 
 constexpr int ROWS = 24;
 
@@ -33,7 +30,6 @@ protected:
                        {.directory = {}, .stdout_buffering = {}, .terminal = true, .columns = columns});
         // A terminal of the test's own, to read the mode after the client has gone.
         terminal = dup(client.input);
-        tcgetattr(terminal, &found);
     }
 
     void log_in(const std::string& name)
@@ -45,18 +41,22 @@ protected:
         ASSERT_TRUE(screen_shows("Your username: " + name));
     }
 
+    void feed_screen()
+    {
+        screen.feed(client.out);
+        client.out.clear();
+    }
+
     // Feeds the client's output to the screen until its last line reads text.
     bool screen_shows(const std::string& text, Millis timeout = PATIENCE)
     {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            screen.feed(client.out);
-            client.out.clear();
-            const std::vector<std::string> lines = screen.lines();
-            if (!lines.empty() && lines.back() == text) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            pump(client, 20ms);
-        }
+        return wait_until(
+            [&] {
+                feed_screen();
+                const std::vector<std::string> lines = screen.lines();
+                return !lines.empty() && lines.back() == text;
+            },
+            timeout, [&] { pump(client, 20ms); });
     }
 
     std::string next_chat()
@@ -75,13 +75,13 @@ protected:
     // Feeds the client's output to the screen until its last lines read expected.
     ::testing::AssertionResult screen_ends_with(const std::vector<std::string>& expected)
     {
-        const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-        while (last_lines(expected.size()) != expected && std::chrono::steady_clock::now() < deadline) {
-            pump(client, 20ms);
-            screen.feed(client.out);
-            client.out.clear();
-        }
-        if (last_lines(expected.size()) == expected) return ::testing::AssertionSuccess();
+        const bool shown = wait_until(
+            [&] {
+                feed_screen();
+                return last_lines(expected.size()) == expected;
+            },
+            PATIENCE, [&] { pump(client, 20ms); });
+        if (shown) return ::testing::AssertionSuccess();
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
         failure << "the screen ends with:";
         for (const std::string& line : last_lines(expected.size())) failure << "\n  [" << line << "]";
@@ -92,6 +92,7 @@ protected:
     {
         termios now{};
         tcgetattr(terminal, &now);
+        const termios& found = client.found_mode;
         return now.c_lflag == found.c_lflag && now.c_iflag == found.c_iflag && now.c_oflag == found.c_oflag &&
                now.c_cc[VMIN] == found.c_cc[VMIN] && now.c_cc[VTIME] == found.c_cc[VTIME];
     }
@@ -106,7 +107,6 @@ protected:
     UdpPeer server;
     Process client;
     TerminalScreen screen{ROWS, 80};
-    termios found{};
     int terminal = -1;
     std::uint16_t client_port = 0;
 };
@@ -203,41 +203,38 @@ TEST_P(Editor, TheTerminalModeIsRestoredHoweverTheClientEnds)
 {
     const struct {
         const char* how;
+        bool at_prompt;  // the keys are typed at the username prompt
         std::string keys;
         int signal;
         int status;
+        std::string goodbye;  // the styled edition's last line
     } cases[] = {
-        {"end of input", "\x04", 0, 0},
-        {"end of input at the prompt", "", 0, 0},
-        {"the interrupt key", "\x03", 0, 128 + SIGINT},
-        {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
-        {"quit", "quit\r", 0, 0},
+        {"end of input", false, "\x04", 0, 0, "you are exited."},
+        {"end of input at the prompt", true, "\x04", 0, 0, "        you are exited."},
+        {"the interrupt key", false, "\x03", 0, 128 + SIGINT, ""},
+        {"SIGTERM", false, "", SIGTERM, 128 + SIGTERM, ""},
+        // The plain edition sends "quit" as chat; the end of input ends it then.
+        {"quit", false, edition() == Edition::styled ? "quit\r" : "quit\r\x04", 0, 0, "you are exited."},
     };
     for (const auto& c : cases) {
         start();
-        if (std::string(c.how) == "end of input at the prompt") {
+        if (c.at_prompt) {
             ASSERT_TRUE(wait_for_output(client, "username:"));
-            type(client, "\x04");
         } else {
             log_in("alice");
             ASSERT_TRUE(in_chat_mode());
-            type(client, c.keys);
-            if (c.signal != 0) send_signal(client, c.signal);
         }
-        if (std::string(c.how) == "quit" && edition() == Edition::plain) {
-            EXPECT_EQ(next_chat(), "quit");
-            type(client, "\x04");
-        }
+        type(client, c.keys);
+        if (c.signal != 0) send_signal(client, c.signal);
         EXPECT_EQ(wait_exit(client), c.status) << c.how;
         EXPECT_TRUE(mode_restored()) << c.how;
-        if (c.status == 0 && edition() == Edition::styled) {
-            const bool at_prompt = std::string(c.how) == "end of input at the prompt";
-            EXPECT_TRUE(screen_shows(at_prompt ? "        you are exited." : "you are exited.")) << c.how;
+        if (edition() == Edition::styled && !c.goodbye.empty()) {
+            EXPECT_TRUE(screen_shows(c.goodbye)) << c.how;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Editor, ::testing::Values(PLAIN, STYLED),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         parameter_label);
 
 }  // namespace

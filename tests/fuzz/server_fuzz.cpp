@@ -4,14 +4,14 @@
 //
 // Input: records of a source byte, a two-byte length (little endian) and that
 // many bytes of datagram, as a receive of at most 1024 bytes would see it.
-#include "chat_log.hpp"
-#include "check.hpp"
-#include "client_table.hpp"
-#include "console.hpp"
-#include "datagram.hpp"
-#include "dispatch.hpp"
-#include "edition.hpp"
-#include "terminal_safe.hpp"
+#include "server/chat_log.hpp"
+#include "tests/fuzz/check.hpp"
+#include "server/client_table.hpp"
+#include "server/console.hpp"
+#include "protocol/datagram.hpp"
+#include "server/dispatch.hpp"
+#include "protocol/edition.hpp"
+#include "tests/harness/terminal_safe.hpp"
 
 #include <arpa/inet.h>
 

@@ -1,4 +1,4 @@
-#include "chat.hpp"
+#include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 ScratchDirectory::ScratchDirectory()
 {
@@ -80,10 +79,5 @@ std::string read_file(const std::string& path)
 
 bool wait_for_file(const std::string& path, std::string_view needle, Millis timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (read_file(path).find(needle) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return wait_until([&] { return read_file(path).find(needle) != std::string::npos; }, timeout);
 }

@@ -2,9 +2,9 @@
 // directory, a running server, and the relayed line forms with the time masked.
 #pragma once
 
-#include "process.hpp"
-#include "protocol.hpp"
-#include "udp.hpp"
+#include "tests/harness/process.hpp"
+#include "protocol/protocol.hpp"
+#include "tests/harness/udp.hpp"
 
 #include <cstdint>
 #include <ostream>
@@ -20,6 +20,13 @@ struct EditionUnderTest {
 
 // gtest names the edition in a failure, not the bytes of the record.
 inline void PrintTo(const EditionUnderTest& edition, std::ostream* out) { *out << edition.label; }
+
+// The programs of each edition, by the paths the build gives the tests.
+inline const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, PLAIN_CLIENT, "plain"};
+inline const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, STYLED_CLIENT, "styled"};
+
+// A parameterised test's name from its parameter's label.
+inline constexpr auto parameter_label = [](const auto& info) { return std::string(info.param.label); };
 
 // A fresh directory, removed with everything in it at the end of the test.
 struct ScratchDirectory {

@@ -1,4 +1,4 @@
-#include "process.hpp"
+#include "tests/harness/process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,9 +11,18 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 #include <utility>
 
 namespace {
+
+// A test writes to programs that may have ended: it must see EPIPE, not die.
+// Each program gets the default disposition back before it runs, since an
+// ignored signal stays ignored across exec.
+const bool sigpipe_ignored = [] {
+    signal(SIGPIPE, SIG_IGN);
+    return true;
+}();
 
 void close_fd(int& fd)
 {
@@ -46,13 +55,10 @@ bool read_some(Process& p, Millis timeout)
 
 bool wait_for(Process& p, const std::string& stream, std::string_view needle, Millis timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (stream.find(needle) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms || (p.output < 0 && p.errors < 0)) return stream.find(needle) != std::string::npos;
-        read_some(p, std::min(left, Millis{50}));
-    }
-    return true;
+    const auto found = [&] { return stream.find(needle) != std::string::npos; };
+    const auto ended = [&] { return p.output < 0 && p.errors < 0; };
+    wait_until([&] { return found() || ended(); }, timeout, [&] { read_some(p, 20ms); });
+    return found();
 }
 
 void reap(Process& p, int options)
@@ -65,6 +71,20 @@ void reap(Process& p, int options)
 
 }  // namespace
 
+bool wait_until(const std::function<bool()>& done, Millis timeout, const std::function<void()>& between)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (between) {
+            between();
+        } else {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    return true;
+}
+
 Process::Process(Process&& other) noexcept { *this = std::move(other); }
 
 Process& Process::operator=(Process&& other) noexcept
@@ -76,6 +96,7 @@ Process& Process::operator=(Process&& other) noexcept
     std::swap(out, other.out);
     std::swap(err, other.err);
     std::swap(status, other.status);
+    std::swap(found_mode, other.found_mode);
     return *this;
 }
 
@@ -116,8 +137,11 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
     }
 
     Process p;
+    // Read before the program starts: once it runs, it may have changed the mode.
+    if (options.terminal) tcgetattr(controlled, &p.found_mode);
     p.pid = fork();
     if (p.pid == 0) {
+        signal(SIGPIPE, SIG_DFL);
         if (options.terminal) {
             setsid();
             ioctl(controlled, TIOCSCTTY, 0);
@@ -179,11 +203,6 @@ bool wait_for_output(Process& process, std::string_view needle, Millis timeout)
     return wait_for(process, process.out, needle, timeout);
 }
 
-bool wait_for_error(Process& process, std::string_view needle, Millis timeout)
-{
-    return wait_for(process, process.err, needle, timeout);
-}
-
 void type(Process& process, std::string_view text)
 {
     while (!text.empty()) {
@@ -206,16 +225,17 @@ void close_input(Process& process)
 
 std::optional<int> wait_exit(Process& process, Millis timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
+    const auto ended = [&] {
         reap(process, WNOHANG);
-        if (process.status || std::chrono::steady_clock::now() >= deadline) break;
+        return process.status.has_value();
+    };
+    wait_until(ended, timeout, [&] {
         if (process.output >= 0 || process.errors >= 0) {
             read_some(process, 10ms);
         } else {
-            usleep(10000);
+            std::this_thread::sleep_for(10ms);
         }
-    }
+    });
     if (process.status) pump(process, 50ms);
     return process.status;
 }

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,12 @@ using Millis = std::chrono::milliseconds;
 
 // How long any single expected event may take before a test fails.
 inline constexpr Millis PATIENCE = 5000ms;
+
+// Checks done() until it holds or the timeout has passed, doing between()
+// (a short sleep when none is given) after every check that fails. The one
+// bounded wait of the harness: every other wait is made of it.
+bool wait_until(const std::function<bool()>& done, Millis timeout = PATIENCE,
+                const std::function<void()>& between = {});
 
 struct ProcessOptions {
     std::string directory;          // working directory; empty keeps the test's
@@ -34,6 +42,7 @@ struct Process {
     std::string out;  // everything read from output so far
     std::string err;  // everything read from errors so far
     std::optional<int> status;  // exit status, or 128 + signal number
+    termios found_mode{};       // with a pseudo-terminal: its mode before the program started
 
     Process() = default;
     Process(const Process&) = delete;
@@ -53,8 +62,9 @@ void pump(Process& process, Millis for_how_long);
 
 // Reads until out contains needle; false after the timeout.
 bool wait_for_output(Process& process, std::string_view needle, Millis timeout = PATIENCE);
-bool wait_for_error(Process& process, std::string_view needle, Millis timeout = PATIENCE);
 
+// Writes text to the program's input. A program that has gone is no failure:
+// the harness ignores SIGPIPE, so the write just stops.
 void type(Process& process, std::string_view text);
 void close_input(Process& process);
 

@@ -1,4 +1,4 @@
-#include "terminal_screen.hpp"
+#include "tests/harness/terminal_screen.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -140,5 +140,3 @@ std::vector<std::string> TerminalScreen::lines() const
     while (!all.empty() && all.back().empty()) all.pop_back();
     return all;
 }
-
-std::string TerminalScreen::line(int screen_row) const { return trimmed(cells[screen_row]); }

@@ -21,7 +21,6 @@ struct TerminalScreen {
     void feed(std::string_view bytes);
     // Every row, scrolled off or on screen, without trailing blanks, up to the last non-empty one.
     std::vector<std::string> lines() const;
-    std::string line(int screen_row) const;
 
 private:
     std::string partial;  // an unfinished sequence or character at the end of a feed

@@ -1,4 +1,4 @@
-#include "udp.hpp"
+#include "tests/harness/udp.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -79,6 +79,12 @@ bool UdpPeer::silent_for(Millis how_long) const
 {
     pollfd wait{fd, POLLIN, 0};
     return poll(&wait, 1, static_cast<int>(how_long.count())) == 0;
+}
+
+void UdpPeer::refuse_all() const
+{
+    const sockaddr_in self = loopback(port);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) std::abort();
 }
 
 std::uint16_t free_udp_port()

@@ -2,7 +2,7 @@
 // server, or a server that a real client talks to.
 #pragma once
 
-#include "process.hpp"
+#include "tests/harness/process.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +28,10 @@ struct UdpPeer {
     std::optional<Datagram> receive(Millis timeout = PATIENCE) const;
     // True when nothing arrives within the given time.
     bool silent_for(Millis how_long) const;
+    // Connects the socket to its own address: it keeps its port from every
+    // other socket, yet takes no datagram from anyone, so that each one sent
+    // to it draws "port unreachable" as a closed port would.
+    void refuse_all() const;
 };
 
 // A port that was free a moment ago, for a program under test to bind.

@@ -1,7 +1,7 @@
 // The server under a full table of participants chatting at a paced rate,
 // with hostile traffic beside them, and stopped and continued mid-traffic.
-#include "chat.hpp"
-#include "terminal_safe.hpp"
+#include "tests/harness/chat.hpp"
+#include "tests/harness/terminal_safe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,6 @@
 #include <vector>
 
 namespace {
-
-const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, PLAIN_CLIENT, "plain"};
-const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, STYLED_CLIENT, "styled"};
 
 // Messages in flight at once: few enough that no socket buffer overflows.
 constexpr int BATCH = 16;
@@ -62,16 +59,16 @@ protected:
     {
         std::vector<pollfd> fds;
         for (const Participant& p : crowd) fds.push_back({p.peer->fd, POLLIN, 0});
-        const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-        for (;;) {
+        const auto all_heard = [&] {
             bool done = true;
             for (std::size_t i = 0; i < crowd.size(); ++i) {
                 fds[i].events = crowd[i].expected > 0 ? POLLIN : 0;
                 done = done && crowd[i].expected == 0;
             }
-            if (done) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            if (poll(fds.data(), fds.size(), 100) <= 0) continue;
+            return done;
+        };
+        return wait_until(all_heard, PATIENCE, [&] {
+            if (poll(fds.data(), fds.size(), 100) <= 0) return;
             for (std::size_t i = 0; i < crowd.size(); ++i) {
                 if ((fds[i].revents & POLLIN) == 0) continue;
                 const std::optional<Datagram> datagram = crowd[i].peer->receive(0ms);
@@ -82,7 +79,7 @@ protected:
                 EXPECT_EQ(datagram->bytes, padded(text, MESSAGE_SIZE));
                 on_line(crowd[i], text);
             }
-        }
+        });
     }
 
     // Checks that a line comes in order from the sender it names.
@@ -236,6 +233,6 @@ TEST_P(Load, AServerStoppedAndContinuedMidTrafficCarriesOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Load, ::testing::Values(PLAIN, STYLED),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         parameter_label);
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "chat.hpp"
+#include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,6 @@
 #include <vector>
 
 namespace {
-
-const EditionUnderTest PLAIN{Edition::plain, PLAIN_SERVER, "", "plain"};
-const EditionUnderTest STYLED{Edition::styled, STYLED_SERVER, "", "styled"};
 
 // How long a socket must stay silent for a test to conclude nothing was sent.
 constexpr Millis QUIET = 300ms;
@@ -214,7 +211,7 @@ TEST_P(Server, ABoundPortGivesABindErrorAndNoOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Server, ::testing::Values(PLAIN, STYLED),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         parameter_label);
 
 // The styled edition's echo and chat log.
 class StyledServer : public Server {};
@@ -232,13 +229,11 @@ std::string log_line(const std::string& name, const std::string& message)
 // The server writes the log after the send; wait for it to catch up.
 std::string wait_for_log(const std::string& path, std::size_t lines)
 {
-    const auto deadline = std::chrono::steady_clock::now() + PATIENCE;
-    std::string content = read_file(path);
-    while (static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) < lines &&
-           std::chrono::steady_clock::now() < deadline) {
-        usleep(10000);
+    std::string content;
+    wait_until([&] {
         content = read_file(path);
-    }
+        return static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) >= lines;
+    });
     return content;
 }
 
@@ -319,7 +314,7 @@ TEST_P(StyledServer, ALogThatCannotBeOpenedOrWrittenChangesNothingElse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, StyledServer, ::testing::Values(STYLED),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         parameter_label);
 
 TEST(PlainServer, WritesNoFile)
 {

@@ -1,4 +1,4 @@
-#include "client_table.hpp"
+#include "server/client_table.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

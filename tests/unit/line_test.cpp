@@ -1,17 +1,21 @@
-#include "line.hpp"
-#include "text.hpp"
+#include "server/line.hpp"
+#include "protocol/text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
 
 namespace {
 
 std::string compose(Edition edition, std::string_view name, std::string_view time, std::string_view message)
 {
     char line[MESSAGE_SIZE];
-    const std::size_t length = compose_line(line_form(edition), {name, time, message}, line, sizeof line);
+    const LineParts parts = fit_line(line_form(edition), {name, time, message}, sizeof line);
+    const std::size_t length = compose_line(line_form(edition), parts, line, sizeof line);
     EXPECT_EQ(line[length], '\0');
     return {line, length};
 }
@@ -70,15 +74,36 @@ TEST(ComposeLine, ClientPiecesAreNeverCut)
     }
 }
 
-TEST(TimeOfDay, IsHoursMinutesSeconds)
+// The local time now as "%X" formats it.
+std::string formatted_now(std::time_t* second)
+{
+    *second = std::time(nullptr);
+    std::tm local{};
+    localtime_r(second, &local);
+    char text[TIME_TEXT_SIZE];
+    return {text, std::strftime(text, sizeof text, "%X", &local)};
+}
+
+TEST(TimeOfDay, IsHoursMinutesSecondsAndNeverStaleAcrossASecond)
 {
     TimeOfDay clock;
-    const std::string_view time = time_of_day(&clock);
-    EXPECT_TRUE(std::regex_match(std::string(time), std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"))) << time;
-    EXPECT_EQ(time.size(), TIME_TEXT_LENGTH);
-    clock.text[0] = 'X';
-    clock.second = -1;  // a new second is formatted afresh
-    EXPECT_NE(time_of_day(&clock)[0], 'X');
+    const std::string first(time_of_day(&clock));
+    EXPECT_TRUE(std::regex_match(first, std::regex("[0-2][0-9]:[0-5][0-9]:[0-6][0-9]"))) << first;
+    EXPECT_EQ(first.size(), TIME_TEXT_LENGTH);
+    // Across a real second boundary the same clock gives the new second's text.
+    const std::time_t start = std::time(nullptr);
+    while (std::time(nullptr) == start) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (;;) {
+        std::time_t before = 0;
+        std::time_t after = 0;
+        const std::string expected = formatted_now(&before);
+        const std::string now(time_of_day(&clock));
+        formatted_now(&after);
+        if (before != after) continue;  // a second passed during the check itself
+        EXPECT_EQ(now, expected);
+        break;
+    }
+    EXPECT_NE(std::string(time_of_day(&clock)), first);
 }
 
 }  // namespace

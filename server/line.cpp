@@ -1,6 +1,6 @@
-#include "line.hpp"
+#include "server/line.hpp"
 
-#include "text.hpp"
+#include "protocol/text.hpp"
 
 #include <cstring>
 #include <ctime>
@@ -16,12 +16,10 @@ LineParts fit_line(const LineForm& form, LineParts parts, std::size_t capacity)
 
 std::size_t compose_line(const LineForm& form, LineParts parts, char* out, std::size_t capacity)
 {
-    parts = fit_line(form, parts, capacity);
     const std::string_view pieces[] = {form.before_name,    parts.name,    form.before_time,  parts.time,
                                        form.before_message, parts.message, form.after_message};
     std::size_t length = 0;
     for (const std::string_view piece : pieces) {
-        // fit_line left room for everything unless the capacity is below the fixed parts.
         const std::size_t n = piece.size() < capacity - 1 - length ? piece.size() : capacity - 1 - length;
         if (n == 0) continue;
         std::memcpy(out + length, piece.data(), n);

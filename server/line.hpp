@@ -1,7 +1,7 @@
 // Composition of a line from a name, a time and a message in a given form.
 #pragma once
 
-#include "protocol.hpp"
+#include "protocol/protocol.hpp"
 
 #include <cstddef>
 #include <ctime>
@@ -17,7 +17,10 @@ struct LineParts {
 // at character boundaries, so that the whole line fits capacity - 1 bytes.
 LineParts fit_line(const LineForm& form, LineParts parts, std::size_t capacity);
 
-// Writes the line of fit_line's parts into out, NUL-terminated; returns its length.
+// Writes the line of the parts into out, NUL-terminated; returns its length.
+// The parts are written as given: fit them first with fit_line for this form
+// and capacity. Parts that do not fit are clipped at capacity - 1 bytes, never
+// written past out, though a clip may fall inside a character.
 std::size_t compose_line(const LineForm& form, LineParts parts, char* out, std::size_t capacity);
 
 // The time of day as "%X" formats the local time, for one second.
