@@ -291,11 +291,12 @@ std::size_t editor_read_line(char* out, std::size_t capacity)
     }
 }
 
-void editor_show_line(const char* text, std::size_t length)
+void editor_show_line(const char* text, std::size_t length, std::string_view reset)
 {
     lock();
     erase(true);
     screen_write({text, length});
+    screen_write(reset);
     screen_write("\r\n");
     if (editor.start_column > 0) write_number_sequence(editor.start_column, 'C');
     draw();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // The longest line one can type; a key that would pass it rings the bell.
 inline constexpr std::size_t EDIT_CAPACITY = 16384;
@@ -18,5 +19,5 @@ bool editor_active();
 // or the terminal fails.
 std::size_t editor_read_line(char* out, std::size_t capacity);
 
-// Shows text as a line of its own above the line being typed.
-void editor_show_line(const char* text, std::size_t length);
+// Shows text, then reset, as a line of its own above the line being typed.
+void editor_show_line(const char* text, std::size_t length, std::string_view reset);

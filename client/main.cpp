@@ -1,19 +1,21 @@
 // The chat client: logs in under a username, then sends every typed line to
 // the server from its sender thread while this thread prints every line that
 // arrives.
-#include "protocol/address.hpp"
 #include "client/console_input.hpp"
-#include "protocol/datagram.hpp"
-#include "protocol/edition.hpp"
-#include "protocol/failure.hpp"
 #include "client/line_editor.hpp"
 #include "client/line_splitter.hpp"
 #include "client/screen.hpp"
 #include "client/sender.hpp"
 #include "client/terminal.hpp"
+#include "protocol/address.hpp"
+#include "protocol/datagram.hpp"
+#include "protocol/descriptors.hpp"
+#include "protocol/edition.hpp"
+#include "protocol/failure.hpp"
 #include "protocol/text.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cstdio>
@@ -73,6 +75,11 @@ void print_confirmation(const char* username)
 
 int main(int argc, char** argv)
 {
+    if (!open_standard_descriptors()) return EXIT_FAILED;
+    // Like any filter, the client ends when the reader of its output has gone,
+    // even when started with SIGPIPE ignored.
+    signal(SIGPIPE, SIG_DFL);
+
     Endpoint server;
     if (!parse_command_line(argc, argv, &server)) return EXIT_USAGE;
 

@@ -1,16 +1,39 @@
 #include "protocol/text.hpp"
 
+#include <utf8proc.h>
+
 #include <cstring>
 
 namespace {
 
-// Bytes of a control at the start of text that must be replaced: 0 if none.
-std::size_t control_length(const unsigned char* text, std::size_t length)
+// The C1 controls, as code points and as raw bytes: a terminal in an 8-bit
+// mode takes a lone byte 0x9B as a control sequence introducer.
+constexpr bool c1_control(std::int32_t c) { return c >= 0x80 && c <= 0x9F; }
+
+// What starts text: a character, a control or a byte that starts no character.
+struct Unit {
+    std::size_t size;
+    bool control;  // to be shown as '?', every byte of it
+};
+
+Unit next_unit(const unsigned char* text, std::size_t length)
 {
     const unsigned char byte = text[0];
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return 1;
-    if (byte == 0xC2 && length > 1 && text[1] >= 0x80 && text[1] <= 0x9F) return 2;
-    return 0;
+    if (byte < 0x80) return {1, (byte < 0x20 && byte != '\t') || byte == 0x7F};
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t size = utf8proc_iterate(text, static_cast<utf8proc_ssize_t>(length), &c);
+    if (size > 0) return {static_cast<std::size_t>(size), c1_control(c)};
+    return {1, c1_control(byte)};  // not UTF-8: other bytes pass as they are
+}
+
+// Whether the parameters of a colour sequence set the default rendition:
+// nothing but zeros and separators, "\033[m" and "\033[0m" among them.
+bool resets_rendition(const unsigned char* parameters, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (parameters[i] != '0' && parameters[i] != ';') return false;
+    }
+    return true;
 }
 
 // Length of a complete select-graphic-rendition sequence at the start of text: 0 if none.
@@ -24,24 +47,24 @@ std::size_t sgr_length(const unsigned char* text, std::size_t length)
     return 0;
 }
 
-void replace_controls(char* text, std::size_t length, bool keep_sgr)
+// Returns whether the kept colour sequences leave a colour or attribute set.
+bool replace_controls(char* text, std::size_t length, bool keep_sgr)
 {
     auto* bytes = reinterpret_cast<unsigned char*>(text);
+    bool rendition_set = false;
     std::size_t i = 0;
     while (i < length) {
         const std::size_t kept = keep_sgr ? sgr_length(bytes + i, length - i) : 0;
         if (kept > 0) {
+            rendition_set = !resets_rendition(bytes + i + 2, kept - 3);
             i += kept;
             continue;
         }
-        const std::size_t control = control_length(bytes + i, length - i);
-        if (control == 0) {
-            ++i;
-            continue;
-        }
-        std::memset(bytes + i, '?', control);
-        i += control;
+        const Unit unit = next_unit(bytes + i, length - i);
+        if (unit.control) std::memset(bytes + i, '?', unit.size);
+        i += unit.size;
     }
+    return rendition_set;
 }
 
 }  // namespace
@@ -79,4 +102,4 @@ std::string_view received_text(const char* buffer, std::size_t size)
 
 void neutralise(char* text, std::size_t length) { replace_controls(text, length, false); }
 
-void filter_for_display(char* text, std::size_t length) { replace_controls(text, length, true); }
+bool filter_for_display(char* text, std::size_t length) { return replace_controls(text, length, true); }

@@ -20,9 +20,12 @@ std::size_t utf8_cut(std::string_view text, std::size_t max);
 std::string_view received_text(const char* buffer, std::size_t size);
 
 // Replaces every terminal control byte by '?', keeping every length: C0
-// controls except tab, DEL, and both bytes of the UTF-8 form of a C1 control.
+// controls except tab, DEL, both bytes of the UTF-8 form of a C1 control, and
+// a byte 0x80 to 0x9F that is not part of a well-formed UTF-8 character.
 void neutralise(char* text, std::size_t length);
 
 // As neutralise, but complete select-graphic-rendition sequences (ESC "["
 // digits and ";" "m") stay, so that coloured lines keep their colours.
-void filter_for_display(char* text, std::size_t length);
+// Returns true when those sequences leave a colour or attribute set at the
+// end of the text, so that whoever shows it must reset the terminal after.
+bool filter_for_display(char* text, std::size_t length);

@@ -1,13 +1,15 @@
 // The relay server: registers each new sender under the text of its first
 // datagram and relays every later datagram to all other participants.
 #include "protocol/address.hpp"
-#include "server/console.hpp"
 #include "protocol/datagram.hpp"
-#include "server/dispatch.hpp"
+#include "protocol/descriptors.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/failure.hpp"
+#include "server/console.hpp"
+#include "server/dispatch.hpp"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -48,6 +50,12 @@ bool wait_readable(int socket)
 
 int main(int argc, char** argv)
 {
+    if (!open_standard_descriptors()) return EXIT_FAILED;
+    // A console reader that has gone, or a log at the file-size limit, fails
+    // that write alone; the relay goes on.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+
     Endpoint endpoint;
     if (!parse_command_line(argc, argv, &endpoint)) return EXIT_USAGE;
 
@@ -57,6 +65,7 @@ int main(int argc, char** argv)
         return startup_failure("[-] bind error");
     }
 
+    console_start();
     if constexpr (EDITION == Edition::styled) {
         print_banner(argv[1], endpoint.port);
     } else {

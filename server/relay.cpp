@@ -1,10 +1,10 @@
 #include "server/relay.hpp"
 
+#include "protocol/datagram.hpp"
+#include "protocol/edition.hpp"
 #include "server/chat_log.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
-#include "protocol/datagram.hpp"
-#include "protocol/edition.hpp"
 #include "server/line.hpp"
 
 #include <cstring>
@@ -46,7 +46,6 @@ void compose(Lines* lines, std::string_view name, std::string_view time, std::st
 
 void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text, Lines* lines)
 {
-    const int chat_log = EDITION == Edition::styled ? chat_log_open() : -1;
     const std::string_view time = time_of_day(&clock);
     if (clock.second != lines->second) {
         compose(lines, name, time, text);
@@ -55,7 +54,7 @@ void deliver(int socket, const ClientRecord& recipient, std::string_view name, s
     send_datagram(socket, lines->line, sizeof lines->line, &recipient.addr);
     if constexpr (EDITION == Edition::styled) {
         print_echo({lines->line, lines->line_length});
-        chat_log_append(chat_log, lines->log_line, lines->log_line_length);
+        chat_log_append(lines->log_line, lines->log_line_length);
     }
 }
 
@@ -69,4 +68,5 @@ void RelayMessage(int socket, const sockaddr_in& source, std::string_view text)
     for (const ClientRecord& slot : clients) {
         if (is_active(slot) && !same_participant(slot.addr, source)) deliver(socket, slot, name, text, &composed);
     }
+    if constexpr (EDITION == Edition::styled) console_flush();
 }

@@ -51,7 +51,9 @@ protected:
 TEST_P(Allocations, NoneInTheServersLoopPerDatagram)
 {
     const AllocationCount count(directory.file("count"));
-    RunningServer server = start_server(GetParam(), directory.path, directory.file("console"), count.environment());
+    RunningServer server = start_server(
+        GetParam(),
+        {.directory = directory.path, .output_file = directory.file("console"), .environment = count.environment()});
     std::vector<std::unique_ptr<UdpPeer>> peers;
     for (const char* name : {"alice", "bob", "carol"}) {
         peers.push_back(std::make_unique<UdpPeer>());
@@ -98,7 +100,6 @@ TEST_P(Allocations, NoneInTheClientsReceiveLoopPerDatagram)
     EXPECT_EQ(count.now(), warmed_up) << "allocations over " << DATAGRAMS << " datagrams";
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, Allocations, ::testing::Values(PLAIN, STYLED),
-                         parameter_label);
+INSTANTIATE_TEST_SUITE_P(Editions, Allocations, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace

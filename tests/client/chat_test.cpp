@@ -13,7 +13,7 @@ constexpr Millis QUIET = 300ms;
 // The server under test is the parameter's; clients come from both editions.
 class Chat : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
-    void SetUp() override { server = start_server(GetParam(), directory.path); }
+    void SetUp() override { server = start_server(GetParam(), {.directory = directory.path}); }
 
     // A client of the given edition, logged in: its login has reached the
     // server once the server relays the client's first line, so wait for that.
@@ -101,7 +101,6 @@ TEST_P(Chat, LongLinesArriveWholeInPieces)
     EXPECT_EQ(lines_of(bob), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Chat, ::testing::Values(PLAIN, STYLED),
-                         parameter_label);
+INSTANTIATE_TEST_SUITE_P(Servers, Chat, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace

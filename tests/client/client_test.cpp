@@ -170,8 +170,10 @@ TEST_P(Client, PrintsOnlyTheServersDatagramsAndNeverRawControls)
         {"bob [12:00:00] : plain", "bob [12:00:00] : plain"},
         {"\033[2J\033]0;title\007\033[6n", "?[2J?]0;title??[6n"},
         {"a\nb\rc\tc\x7F\xC2\x9B"
-         "d\xC3\xA9",
-         "a?b?c\tc???d\xC3\xA9"},
+         "d\xC3\xA9 raw\x9B"
+         "2J \xDB\x9B",
+         "a?b?c\tc???d\xC3\xA9 raw?2J \xDB\x9B"},
+        {"forged and hidden from here\033[8m", "forged and hidden from here\033[8m\033[0m"},
         {std::string("before\0after", 12), "before"},
         {"", ""},
         {std::string(1024, 'w'), std::string(1023, 'w')},
@@ -262,8 +264,7 @@ TEST_P(Client, ReportsASenderThreadThatCannotStart)
     EXPECT_EQ(client.err.rfind("[-] ", 0), 0u) << client.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, Client, ::testing::Values(PLAIN, STYLED),
-                         parameter_label);
+INSTANTIATE_TEST_SUITE_P(Editions, Client, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 TEST(ClientOnATerminal, ShowsTheStyledPromptBeforeTheRead)
 {

@@ -4,13 +4,13 @@
 //
 // Input: records of a source byte, a two-byte length (little endian) and that
 // many bytes of datagram, as a receive of at most 1024 bytes would see it.
+#include "protocol/datagram.hpp"
+#include "protocol/edition.hpp"
 #include "server/chat_log.hpp"
-#include "tests/fuzz/check.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
-#include "protocol/datagram.hpp"
 #include "server/dispatch.hpp"
-#include "protocol/edition.hpp"
+#include "tests/fuzz/check.hpp"
 #include "tests/harness/terminal_safe.hpp"
 
 #include <arpa/inet.h>
@@ -61,11 +61,9 @@ bool send_datagram(int, const char* buffer, std::size_t size, const sockaddr_in*
 
 ssize_t receive_datagram(int, char*, std::size_t, sockaddr_in*) { std::abort(); }
 
-int chat_log_open() { return 1000; }
-
-void chat_log_append(int log, const char* line, std::size_t length)
+void chat_log_append(const char* line, std::size_t length)
 {
-    check(log == 1000 && length > 7);
+    check(length > 7);
     const std::string_view text{line, length};
     check(text.substr(0, 6) == "[ i ] " && text.back() == '\n');
     check(text.find('\n') == length - 1);
@@ -74,9 +72,12 @@ void chat_log_append(int log, const char* line, std::size_t length)
 
 void print_echo(std::string_view line) { check(line == std::string_view(last_line)); }
 
+void console_start() {}
+void console_flush() {}
 void print_table_listing() {}
 void print_banner(const char*, int) {}
 void print_receive_failure() {}
+void print_log_failure(const char*, const char*) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -31,22 +31,20 @@ std::string startup_output(Edition edition, std::uint16_t port)
            std::to_string(port) + "\033[0m\n";
 }
 
-RunningServer start_server(const EditionUnderTest& edition, const std::string& directory,
-                           const std::string& output_file, const std::vector<std::string>& environment)
+RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options)
 {
     // The port is chosen free but can be taken before the server binds it: try again then.
     for (int attempt = 0; attempt < 5; ++attempt) {
         RunningServer server;
         server.port = free_udp_port();
-        server.process = spawn({edition.server, "127.0.0.1", std::to_string(server.port)},
-                               {.directory = directory,
-                                .stdout_buffering = edition.edition == Edition::plain ? "0" : "L",
-                                .output_file = output_file,
-                                .environment = environment});
+        server.process = spawn({edition.server, "127.0.0.1", std::to_string(server.port)}, options);
         const std::string startup = startup_output(edition.edition, server.port);
-        if (output_file.empty() ? wait_for_output(server.process, startup) : wait_for_file(output_file, startup)) {
-            return server;
-        }
+        const bool serving =
+            options.closed_descriptor == 1
+                ? wait_until([&] { return udp_port_bound(server.port) || wait_exit(server.process, 0ms); })
+            : options.output_file.empty() ? wait_for_output(server.process, startup)
+                                          : wait_for_file(options.output_file, startup);
+        if (serving && !server.process.status) return server;
         wait_exit(server.process, 500ms);
         if (server.process.err.find("bind error") == std::string::npos) {
             ADD_FAILURE() << "the server did not start: " << server.process.out << server.process.err;

@@ -2,8 +2,8 @@
 // directory, a running server, and the relayed line forms with the time masked.
 #pragma once
 
-#include "tests/harness/process.hpp"
 #include "protocol/protocol.hpp"
+#include "tests/harness/process.hpp"
 #include "tests/harness/udp.hpp"
 
 #include <cstdint>
@@ -41,10 +41,10 @@ struct RunningServer {
     std::uint16_t port = 0;
 };
 
-// Starts a server on 127.0.0.1 in directory and waits for its start-up output,
-// which goes to output_file when one is named.
-RunningServer start_server(const EditionUnderTest& edition, const std::string& directory,
-                           const std::string& output_file = {}, const std::vector<std::string>& environment = {});
+// Starts a server on 127.0.0.1 and waits until it serves: until its start-up
+// output shows, on its standard output or in the options' output file, or,
+// with its standard output closed, until its port is bound.
+RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options = {});
 
 // What the server's start-up output is, exactly.
 std::string startup_output(Edition edition, std::uint16_t port);

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -158,6 +159,12 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
         }
         dup2(error_pipe[1], 2);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
+        if (options.closed_descriptor >= 0) close(options.closed_descriptor);
+        if (options.file_size_limit > 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                               static_cast<rlim_t>(options.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         // The sanitizer runtime must otherwise come first, before stdbuf's library.
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
         // A data race ends the program at once, so the test sees it fail.

@@ -26,21 +26,23 @@ bool wait_until(const std::function<bool()>& done, Millis timeout = PATIENCE,
                 const std::function<void()>& between = {});
 
 struct ProcessOptions {
-    std::string directory;          // working directory; empty keeps the test's
-    std::string stdout_buffering;   // "0" or "L": run under stdbuf, to see output the program leaves buffered
-    bool terminal = false;          // standard input and output on a pseudo-terminal
-    unsigned short columns = 80;    // of that terminal
-    std::string output_file;        // standard output to this file instead of a pipe
+    std::string directory;                 // working directory; empty keeps the test's
+    std::string stdout_buffering;          // "0" or "L": run under stdbuf, to see output the program leaves buffered
+    bool terminal = false;                 // standard input and output on a pseudo-terminal
+    unsigned short columns = 80;           // of that terminal
+    std::string output_file;               // standard output to this file instead of a pipe
     std::vector<std::string> environment;  // NAME=value settings added for the program
+    int closed_descriptor = -1;            // a standard descriptor the program starts without
+    long file_size_limit = 0;              // bytes any file of the program may hold; 0 for no limit
 };
 
 struct Process {
     pid_t pid = -1;
-    int input = -1;   // the child's standard input (the terminal, with a pseudo-terminal)
-    int output = -1;  // the child's standard output (the terminal, with a pseudo-terminal)
-    int errors = -1;  // the child's standard error
-    std::string out;  // everything read from output so far
-    std::string err;  // everything read from errors so far
+    int input = -1;             // the child's standard input (the terminal, with a pseudo-terminal)
+    int output = -1;            // the child's standard output (the terminal, with a pseudo-terminal)
+    int errors = -1;            // the child's standard error
+    std::string out;            // everything read from output so far
+    std::string err;            // everything read from errors so far
     std::optional<int> status;  // exit status, or 128 + signal number
     termios found_mode{};       // with a pseudo-terminal: its mode before the program started
 

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -91,6 +93,18 @@ std::uint16_t free_udp_port()
 {
     UdpPeer probe;
     return probe.port;
+}
+
+bool udp_port_bound(std::uint16_t port)
+{
+    // The kernel's table of UDP sockets: local address and port in hexadecimal.
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "%08X:%04X", htonl(INADDR_LOOPBACK), port);
+    std::ifstream table("/proc/net/udp");
+    for (std::string line; std::getline(table, line);) {
+        if (line.find(wanted) != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::string text_of(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }

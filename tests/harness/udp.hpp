@@ -37,6 +37,9 @@ struct UdpPeer {
 // A port that was free a moment ago, for a program under test to bind.
 std::uint16_t free_udp_port();
 
+// Whether some socket of this host has bound the UDP port on 127.0.0.1.
+bool udp_port_bound(std::uint16_t port);
+
 // The text of a datagram: its bytes up to the first NUL byte.
 std::string text_of(const std::string& bytes);
 

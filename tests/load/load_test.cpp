@@ -31,7 +31,10 @@ class Load : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
     Edition edition() const { return GetParam().edition; }
 
-    void SetUp() override { server = start_server(GetParam(), directory.path, directory.file("console")); }
+    void SetUp() override
+    {
+        server = start_server(GetParam(), {.directory = directory.path, .output_file = directory.file("console")});
+    }
 
     void join(Participant& participant, const std::string& name)
     {
@@ -232,7 +235,6 @@ TEST_P(Load, AServerStoppedAndContinuedMidTrafficCarriesOn)
     EXPECT_EQ(pair[1].last_seen["p0"], 30);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, Load, ::testing::Values(PLAIN, STYLED),
-                         parameter_label);
+INSTANTIATE_TEST_SUITE_P(Editions, Load, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace

@@ -20,7 +20,7 @@ class Server : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
     Edition edition() const { return GetParam().edition; }
 
-    void SetUp() override { server = start_server(GetParam(), directory.path); }
+    void SetUp() override { server = start_server(GetParam(), {.directory = directory.path}); }
 
     // A participant registered under name, in the next free slot.
     std::unique_ptr<UdpPeer> join(const std::string& name)
@@ -163,8 +163,10 @@ TEST_P(Server, ControlBytesFromTheNetworkAreNeutralised)
     const auto bob = join("bob");
     say(*mallory,
         "a\nb\033[2Jc\xC2\x9B"
-        "d\x7F\te\xC3\xA9");
-    EXPECT_EQ(mask_times(line_for(*bob)), expected_line(edition(), "mal?]0;owned?lory", "a?b?[2Jc??d?\te\xC3\xA9"));
+        "d\x7F\te\xC3\xA9 raw\x9B"
+        "2J \xDB\x9B");
+    EXPECT_EQ(mask_times(line_for(*bob)),
+              expected_line(edition(), "mal?]0;owned?lory", "a?b?[2Jc??d?\te\xC3\xA9 raw?2J \xDB\x9B"));
 }
 
 TEST_P(Server, OversizedDatagramsAreCutAndEmptyOnesAccepted)
@@ -210,11 +212,12 @@ TEST_P(Server, ABoundPortGivesABindErrorAndNoOutput)
     EXPECT_EQ(second.out, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, Server, ::testing::Values(PLAIN, STYLED),
-                         parameter_label);
+INSTANTIATE_TEST_SUITE_P(Editions, Server, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 // The styled edition's echo and chat log.
 class StyledServer : public Server {};
+
+std::string echo_line_prefix() { return "\033[0;36m[ i ] "; }
 
 std::string echo_line(const std::string& name, const std::string& message)
 {
@@ -288,38 +291,119 @@ TEST_P(StyledServer, ARemovedLogIsCreatedAgain)
     EXPECT_EQ(mask_times(wait_for_log(directory.file("quorvale.log"), 1)), log_line("alice", "second"));
 }
 
-TEST_P(StyledServer, ALogThatCannotBeOpenedOrWrittenChangesNothingElse)
+TEST_P(StyledServer, WhatKeepsLinesOutOfTheLogIsSaidOnceAndStopsNothing)
 {
-    for (const bool open_fails : {true, false}) {
+    const std::string kept = "an earlier line\n";
+    using Prepare = void (*)(const std::string& log, const std::string& target);
+    const struct {
+        const char* what;
+        Prepare prepare;    // puts it in place of the log
+        std::string cause;  // as standard error names it
+        long file_size_limit;
+    } cases[] = {
+        {"a directory", [](const std::string& log, const std::string&) { std::filesystem::create_directory(log); },
+         "Is a directory", 0},
+        {"a FIFO that nobody reads", [](const std::string& log, const std::string&) { mkfifo(log.c_str(), 0600); },
+         "not a regular file", 0},
+        {"a symbolic link to a file of the server's user",
+         [](const std::string& log, const std::string& target) { std::filesystem::create_symlink(target, log); },
+         "a symbolic link, which is never followed", 0},
+        {"a log at the file-size limit",
+         [](const std::string& log, const std::string& target) { std::filesystem::copy_file(target, log); },
+         "File too large", static_cast<long>(kept.size())},
+    };
+    for (const auto& c : cases) {
         ScratchDirectory elsewhere;
-        if (open_fails) {
-            std::filesystem::create_directory(elsewhere.file("quorvale.log"));  // even root cannot open it for writing
-        } else {
-            std::filesystem::create_symlink("/dev/full", elsewhere.file("quorvale.log"));
-        }
-        RunningServer logless = start_server(GetParam(), elsewhere.path);
+        const std::string log = elsewhere.file("quorvale.log");
+        const std::string target = elsewhere.file("precious");
+        std::ofstream(target) << kept;
+        c.prepare(log, target);
+        RunningServer logless =
+            start_server(GetParam(), {.directory = elsewhere.path, .file_size_limit = c.file_size_limit});
         UdpPeer alice;
         UdpPeer bob;
         alice.send_to(logless.port, padded("alice", USERNAME_SIZE));
         bob.send_to(logless.port, padded("bob", USERNAME_SIZE));
-        for (const char* text : {"one", "two"}) {
+        for (const char* text : {"one", "two", "three"}) {
             alice.send_to(logless.port, padded(text, MESSAGE_SIZE));
             const std::optional<Datagram> line = bob.receive();
-            ASSERT_TRUE(line);
-            EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(Edition::styled, "alice", text));
+            ASSERT_TRUE(line) << c.what;
+            EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(Edition::styled, "alice", text)) << c.what;
         }
-        EXPECT_TRUE(wait_for_output(logless.process, "\033[1;33mtwo\033[0m\n")) << "the echo goes on";
-        EXPECT_FALSE(logless.process.status);
+        EXPECT_TRUE(wait_for_output(logless.process, "\033[1;33mthree\033[0m\n")) << "the echo goes on: " << c.what;
+        pump(logless.process, 100ms);
+        EXPECT_EQ(logless.process.err, "[-] quorvale.log: lines are not logged: " + c.cause + "\n") << c.what;
+        EXPECT_EQ(read_file(target), kept) << c.what;
+        if (c.file_size_limit > 0) {
+            EXPECT_EQ(read_file(log), kept) << c.what;
+        }
+        EXPECT_FALSE(logless.process.status) << c.what;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, StyledServer, ::testing::Values(STYLED),
-                         parameter_label);
+// Echo lines of a message numbered m<i>, as the server printed them.
+std::vector<int> echoed_numbers(const std::string& output)
+{
+    std::vector<int> numbers;
+    for (std::size_t at = output.find("\033[1;33mm"); at != std::string::npos;
+         at = output.find("\033[1;33mm", at + 1)) {
+        numbers.push_back(std::stoi(output.substr(at + 8)));
+    }
+    return numbers;
+}
+
+TEST_P(StyledServer, AConsoleThatTakesNothingNeverHoldsUpTheRelay)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    // Long lines, so that the pipe to the console, which the test leaves unread, fills soon.
+    const std::string padding(900, 'x');
+    constexpr int MESSAGES = 300;
+    for (int i = 0; i < MESSAGES; ++i) {
+        say(*alice, "m" + std::to_string(i) + " " + padding);
+        ASSERT_EQ(mask_times(line_for(*bob)),
+                  expected_line(edition(), "alice", "m" + std::to_string(i) + " " + padding));
+    }
+    pump(server.process, 200ms);  // the console takes output again
+    say(*alice, "m" + std::to_string(MESSAGES) + " last");
+    line_for(*bob);
+    ASSERT_TRUE(wait_for_output(server.process, "last\033[0m\n"));
+    const std::string& out = server.process.out;
+    const std::vector<int> shown = echoed_numbers(out);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_LT(shown.size(), static_cast<std::size_t>(MESSAGES)) << "the pipe was full for a while";
+    for (std::size_t i = 0; i < shown.size() - 1; ++i) {
+        EXPECT_EQ(shown[i], static_cast<int>(i)) << "in order";
+    }
+    const std::size_t missed = MESSAGES - (shown.size() - 1);
+    const std::string notice =
+        "[-] " + std::to_string(missed) + " lines not shown: the console was not taking output\n";
+    EXPECT_NE(out.find(notice + echo_line_prefix()), std::string::npos)
+        << "one line tells of the missed echo, before the next";
+    EXPECT_EQ(shown.back(), MESSAGES);
+}
+
+TEST_P(StyledServer, AConsoleReaderThatLeavesStopsNothing)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    close(server.process.output);  // as "server ... | head" does when head is done
+    server.process.output = -1;
+    for (int i = 0; i < 50; ++i) {
+        say(*alice, "after the reader " + std::to_string(i));
+        EXPECT_EQ(mask_times(line_for(*bob)),
+                  expected_line(edition(), "alice", "after the reader " + std::to_string(i)));
+    }
+    EXPECT_FALSE(wait_exit(server.process, 100ms)) << "no SIGPIPE";
+    EXPECT_EQ(server.process.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, StyledServer, ::testing::Values(STYLED), parameter_label);
 
 TEST(PlainServer, WritesNoFile)
 {
     ScratchDirectory directory;
-    RunningServer server = start_server(PLAIN, directory.path);
+    RunningServer server = start_server(PLAIN, {.directory = directory.path});
     UdpPeer alice;
     UdpPeer bob;
     alice.send_to(server.port, padded("alice", USERNAME_SIZE));

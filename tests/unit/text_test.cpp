@@ -71,7 +71,23 @@ TEST(ControlBytes, AreReplacedKeepingEveryLength)
         {"window title", "\033]0;owned\007", "?]0;owned?", "?]0;owned?"},
         {"unfinished colour sequence", "\033[0;3", "?[0;3", "?[0;3"},
         {"colour with other bytes inside", "\033[0;3?m", "?[0;3?m", "?[0;3?m"},
-        {"eight-bit CSI", "\xC2\x9B" "2J", "??2J", "??2J"},
+        {"eight-bit CSI",
+         "\xC2\x9B"
+         "2J",
+         "??2J", "??2J"},
+        {"raw one-byte CSI",
+         "a\x9B"
+         "2J",
+         "a?2J", "a?2J"},
+        {"every raw C1 byte, and none beyond", "\x80\x8F\x9F\xA0", "???\xA0", "???\xA0"},
+        {"0x9B inside a well-formed character passes", "\xDB\x9B\xE2\x80\x9Cq", "\xDB\x9B\xE2\x80\x9Cq",
+         "\xDB\x9B\xE2\x80\x9Cq"},
+        {"a character cut short leaves its C1 byte bare",
+         "\xE2\x80"
+         "x\xE2\x9B",
+         "\xE2?x\xE2?", "\xE2?x\xE2?"},
+        {"an overlong form is no character", "\xC0\x9B", "\xC0?", "\xC0?"},
+        {"Latin-1 text passes but for its C1 range", "caf\xE9\x85", "caf\xE9?", "caf\xE9?"},
     };
     for (const FilterCase& c : cases) {
         std::string n = c.in;
@@ -80,6 +96,28 @@ TEST(ControlBytes, AreReplacedKeepingEveryLength)
         std::string d = c.in;
         filter_for_display(d.data(), d.size());
         EXPECT_EQ(d, c.displayed) << c.what;
+    }
+}
+
+TEST(ControlBytes, TheDisplayFilterTellsWhetherAColourIsLeftSet)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        bool left_set;
+    } cases[] = {
+        {"no colour at all", "alice [12:00:00] : hi", false},
+        {"the styled line form", "\033[0;32malice\033[0;34m [ 12:00:00 ] \033[0m: \033[1;33mhi\033[0m", false},
+        {"a trailing conceal", "hidden from here\033[8m", true},
+        {"a colour never reset", "\033[1;31mred", true},
+        {"a reset by an empty parameter list", "\033[31mred\033[m", false},
+        {"a reset of several zeros", "\033[31mred\033[0;00m", false},
+        {"a reset followed by a colour", "\033[0;35m", true},
+        {"a sequence made harmless sets nothing", "\033[8", false},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(filter_for_display(text.data(), text.size()), c.left_set) << c.what;
     }
 }
 
