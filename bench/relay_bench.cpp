@@ -1,12 +1,18 @@
-// Measures the relay server against the floor of its own design: a loop that
-// receives a datagram and sends 1024 bytes to each other registered address
-// (and, for the styled edition, appends a line to a log file and writes one to
-// standard output per delivery). Rounds alternate server and floor; the
-// result is the median ratio server / floor.
+// Measures the relay server against two floors of its own design: loops that
+// receive a datagram and send 1024 bytes to each other registered address,
+// and, for the styled edition, append a line to a log file and write one to
+// standard output per delivery. The per-delivery floor sends, opens the log,
+// appends and closes it for every delivery; the batched floor sends to all in
+// one call and writes a message's log lines in one append and its echo lines
+// in one write. Rounds alternate server and floors; the results are the
+// median ratios server / floor. Last, a fair-share figure: the share of a
+// paced participant's lines that reach a listener while another participant
+// floods the server.
 //
 //   relay_bench [rounds] [messages]
-//   relay_bench floor plain|styled port    (the floor itself, run by the bench)
+//   relay_bench floor|batched plain|styled port    (a floor itself, run by the bench)
 #include <arpa/inet.h>
+#include <sys/uio.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -71,6 +77,59 @@ constexpr std::size_t DATAGRAM = 1024;
                 std::fwrite(buffer, 1, 40, stdout);
                 std::fputc('\n', stdout);
             }
+        }
+    }
+}
+
+[[noreturn]] void run_batched_floor(bool styled, int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_port = htons(static_cast<unsigned short>(port));
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) std::exit(1);
+    sockaddr_in known[PARTICIPANTS];
+    int count = 0;
+    char buffer[DATAGRAM];
+    static mmsghdr messages[PARTICIPANTS];
+    static iovec parts[PARTICIPANTS];
+    static char log_text[PARTICIPANTS * 40];
+    static char echo_text[PARTICIPANTS * 41];
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        if (recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size) < 0) continue;
+        int sender = -1;
+        for (int i = 0; i < count; ++i) {
+            if (known[i].sin_port == from.sin_port && known[i].sin_addr.s_addr == from.sin_addr.s_addr) sender = i;
+        }
+        if (sender < 0) {
+            if (count < PARTICIPANTS) known[count++] = from;
+            continue;
+        }
+        unsigned recipients = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i == sender) continue;
+            parts[recipients] = {buffer, sizeof buffer};
+            messages[recipients].msg_hdr = {};
+            messages[recipients].msg_hdr.msg_name = &known[i];
+            messages[recipients].msg_hdr.msg_namelen = sizeof known[i];
+            messages[recipients].msg_hdr.msg_iov = &parts[recipients];
+            messages[recipients].msg_hdr.msg_iovlen = 1;
+            if (styled) {
+                std::memcpy(log_text + recipients * 40, buffer, 40);
+                std::memcpy(echo_text + recipients * 41, buffer, 40);
+                echo_text[recipients * 41 + 40] = '\n';
+            }
+            ++recipients;
+        }
+        sendmmsg(fd, messages, recipients, 0);
+        if (styled && recipients > 0) {
+            const int log = open("floor.log", O_WRONLY | O_APPEND | O_CREAT, 0666);
+            [[maybe_unused]] const ssize_t logged = write(log, log_text, recipients * 40);
+            close(log);
+            [[maybe_unused]] const ssize_t echoed = write(1, echo_text, recipients * 41);
         }
     }
 }
@@ -184,7 +243,7 @@ long receive_buffer_drops()
 }
 
 struct Participants {
-    std::vector<int> fds;  // [0] sends, the rest receive
+    std::vector<int> fds;  // each sends in turn and receives the others' lines
 };
 
 Participants join(int port)
@@ -210,11 +269,13 @@ void leave(const Participants& p)
     for (const int fd : p.fds) close(fd);
 }
 
+// Message s comes from participant s % 64, so that each sends at a 64th of
+// the rate and stays within its share of the relay.
 void send_message(const Participants& p, long sequence)
 {
     char datagram[DATAGRAM] = {};
     std::snprintf(datagram, sizeof datagram, "seq:%ld", sequence);
-    send(p.fds[0], datagram, sizeof datagram, 0);
+    send(p.fds[static_cast<std::size_t>(sequence % PARTICIPANTS)], datagram, sizeof datagram, 0);
 }
 
 // Message number a delivered line carries.
@@ -235,7 +296,7 @@ Stream stream(const Participants& p, long messages)
 {
     std::vector<int> got(static_cast<std::size_t>(messages), 0);
     std::vector<pollfd> fds;
-    for (int i = 1; i < PARTICIPANTS; ++i) fds.push_back({p.fds[static_cast<std::size_t>(i)], POLLIN, 0});
+    for (const int fd : p.fds) fds.push_back({fd, POLLIN, 0});
     long sent = 0;
     long done = 0;
     Stream result;
@@ -270,7 +331,7 @@ std::vector<double> fan_out_latencies(const Participants& p, long first)
 {
     std::vector<double> samples;
     std::vector<pollfd> fds;
-    for (int i = 1; i < PARTICIPANTS; ++i) fds.push_back({p.fds[static_cast<std::size_t>(i)], POLLIN, 0});
+    for (const int fd : p.fds) fds.push_back({fd, POLLIN, 0});
     for (long s = first; s < first + LATENCY_SAMPLES; ++s) {
         const auto begin = Clock::now();
         send_message(p, s);
@@ -369,26 +430,88 @@ void print_cell(const char* format, double value)
     std::printf(format, value);
 }
 
-void report(const char* edition, const std::vector<Figures>& server, const std::vector<Figures>& floor)
+void print_ratio(const std::vector<double>& ratios)
+{
+    if (ratios.empty()) {
+        std::printf(" %12s", "-");
+    } else {
+        std::printf(" %12.2f", median(ratios));
+    }
+}
+
+void report(const char* edition, const std::vector<Figures>& server, const std::vector<Figures>& floor,
+            const std::vector<Figures>& batched)
 {
     for (const Row& row : ROWS) {
         std::vector<double> s;
         std::vector<double> f;
-        std::vector<double> ratios;
+        std::vector<double> b;
+        std::vector<double> to_floor;
+        std::vector<double> to_batched;
         for (std::size_t i = 0; i < server.size(); ++i) {
             s.push_back(server[i].*row.field);
             f.push_back(floor[i].*row.field);
-            if (floor[i].*row.field != 0) ratios.push_back(server[i].*row.field / (floor[i].*row.field));
+            b.push_back(batched[i].*row.field);
+            if (floor[i].*row.field != 0) to_floor.push_back(server[i].*row.field / (floor[i].*row.field));
+            if (batched[i].*row.field != 0) to_batched.push_back(server[i].*row.field / (batched[i].*row.field));
         }
         std::printf("%-7s %-34s", edition, row.name);
         print_cell(row.format, median(s));
         print_cell(row.format, median(f));
-        if (ratios.empty()) {
-            std::printf(" %12s\n", "-");
-        } else {
-            std::printf(" %12.2f\n", median(ratios));
+        print_cell(row.format, median(b));
+        print_ratio(to_floor);
+        print_ratio(to_batched);
+        std::printf("\n");
+    }
+}
+
+int connected_socket(int port)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<unsigned short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return fd;
+}
+
+// The share of a paced participant's lines, 10 a second for 5 s, that reach a
+// listener while another participant floods the server from one socket.
+double fair_share(const char* server)
+{
+    constexpr int LINES = 50;
+    const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
+    const int flooder = connected_socket(relay.port);
+    const int paced = connected_socket(relay.port);
+    const int listener = connected_socket(relay.port);
+    for (const int fd : {flooder, paced, listener}) send(fd, "name", 5, 0);
+    usleep(20000);
+    const pid_t flood = fork();
+    if (flood == 0) {
+        for (;;) send(flooder, "x", 1, 0);
+    }
+    usleep(300000);
+    int heard = 0;
+    for (int i = 0; i < LINES; ++i) {
+        char line[DATAGRAM] = {};
+        std::snprintf(line, sizeof line, "paced line %d", i);
+        send(paced, line, sizeof line, 0);
+        const auto next = Clock::now() + std::chrono::milliseconds(100);
+        pollfd wait{listener, POLLIN, 0};
+        while (Clock::now() < next) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            if (poll(&wait, 1, static_cast<int>(left)) <= 0) continue;
+            for (ssize_t n; (n = recv(listener, line, sizeof line, 0)) > 0;) {
+                heard += memmem(line, static_cast<std::size_t>(n), "paced line", 10) != nullptr;
+            }
         }
     }
+    kill(flood, SIGKILL);
+    waitpid(flood, nullptr, 0);
+    for (const int fd : {flooder, paced, listener}) close(fd);
+    stop(relay);
+    return 100.0 * heard / LINES;
 }
 
 // A client's processor time over 2 s at its prompt, then over 2 s in its
@@ -429,17 +552,21 @@ std::pair<double, double> client_idle_cpu_ms(const char* client)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "floor") == 0)
+    if (argc == 4 && std::strcmp(argv[1], "floor") == 0) {
         run_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[3]));
+    }
+    if (argc == 4 && std::strcmp(argv[1], "batched") == 0) {
+        run_batched_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[3]));
+    }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const long messages = argc > 2 ? std::atol(argv[2]) : 6000;
     self_path = std::filesystem::canonical("/proc/self/exe");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    std::printf("%d rounds of %ld messages from 1 of %d participants to the other %d, %d in flight\n\n", rounds,
+    std::printf("%d rounds of %ld messages, from each of %d participants in turn to the other %d, %d in flight\n\n", rounds,
                 messages, PARTICIPANTS, RECIPIENTS, IN_FLIGHT);
-    std::printf("%-7s %-34s %12s %12s %12s\n", "edition", "figure (median over rounds)", "server", "floor",
-                "server/floor");
+    std::printf("%-7s %-34s %12s %12s %12s %12s %12s\n", "edition", "figure (median over rounds)", "server", "floor",
+                "batched", "server/floor", "srv/batched");
     const struct {
         const char* name;
         const char* server;
@@ -447,12 +574,17 @@ int main(int argc, char** argv)
     for (const auto& edition : editions) {
         std::vector<Figures> server;
         std::vector<Figures> floor;
+        std::vector<Figures> batched;
         for (int round = 0; round < rounds; ++round) {
             server.push_back(measure({edition.server, "127.0.0.1"}, messages));
             floor.push_back(measure({self_path, "floor", edition.name}, messages));
+            batched.push_back(measure({self_path, "batched", edition.name}, messages));
         }
-        report(edition.name, server, floor);
+        report(edition.name, server, floor, batched);
     }
+
+    std::printf("\n%-7s %-34s %12s\n", "edition", "fair share under a flood", "paced lines heard (%)");
+    for (const auto& edition : editions) std::printf("%-7s %-34s %12.0f\n", edition.name, "", fair_share(edition.server));
 
     std::printf("\n%-7s %-34s %12s %12s\n", "edition", "client CPU while idle for 2 s (ms)", "at prompt", "receiving");
     for (const auto& [name, client] : {std::pair{"plain", PLAIN_CLIENT}, std::pair{"styled", STYLED_CLIENT}}) {

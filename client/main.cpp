@@ -7,7 +7,7 @@
 #include "client/screen.hpp"
 #include "client/sender.hpp"
 #include "client/terminal.hpp"
-#include "protocol/address.hpp"
+#include "protocol/command_line.hpp"
 #include "protocol/datagram.hpp"
 #include "protocol/descriptors.hpp"
 #include "protocol/edition.hpp"
@@ -81,7 +81,12 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_DFL);
 
     Endpoint server;
-    if (!parse_command_line(argc, argv, &server)) return EXIT_USAGE;
+    const Program client{"client", EDITION,
+                         "Takes part in a chat over UDP through the server at ip and port: sends each\n"
+                         "line typed, prints each line of the others.\n"};
+    const CommandLine command_line = parse_command_line(argc, argv, client, &server);
+    if (command_line == CommandLine::answered) return 0;
+    if (command_line == CommandLine::refused) return EXIT_USAGE;
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (socket < 0) return startup_failure("[-] socket error");

@@ -48,18 +48,3 @@ bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* o
     out->address.sin_port = htons(static_cast<unsigned short>(out->port));
     return true;
 }
-
-bool parse_command_line(int argc, char** argv, Endpoint* out)
-{
-    const char* program = argc > 0 ? argv[0] : "quorvale";
-    if (argc != 3) {
-        std::fprintf(stderr, USAGE_FORMAT, program);
-        return false;
-    }
-    char error[512];
-    if (!parse_endpoint(argv[1], argv[2], out, error, sizeof error)) {
-        std::fprintf(stderr, "%s: %s\n", program, error);
-        return false;
-    }
-    return true;
-}

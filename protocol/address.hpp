@@ -5,11 +5,6 @@
 
 #include <cstddef>
 
-inline constexpr char USAGE_FORMAT[] = "Usage: %s ip port\n";
-
-// Exit status of a command line that is refused.
-inline constexpr int EXIT_USAGE = 2;
-
 struct Endpoint {
     sockaddr_in address;  // ready for bind, connect or sendto
     int port;             // the port number as given
@@ -21,7 +16,3 @@ struct Endpoint {
 bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* out, char* error,
                     std::size_t error_size);
 
-// A program's command line, "program ip port", into out. On a wrong argument
-// count or a refused argument, says why on standard error and returns false;
-// the program then ends with EXIT_USAGE.
-bool parse_command_line(int argc, char** argv, Endpoint* out);

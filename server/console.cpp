@@ -2,6 +2,7 @@
 
 #include "server/client_table.hpp"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -140,4 +141,12 @@ void print_receive_failure()
 void print_log_failure(const char* log_name, const char* cause)
 {
     std::fprintf(stderr, "[-] %s: lines are not logged: %s\n", log_name, cause);
+}
+
+void print_share_report(const sockaddr_in& participant, std::uint64_t dropped)
+{
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &participant.sin_addr, address, sizeof address);
+    std::fprintf(stderr, "[-] %s:%u sent %llu datagrams beyond its share; they were not relayed\n", address,
+                 static_cast<unsigned>(ntohs(participant.sin_port)), static_cast<unsigned long long>(dropped));
 }

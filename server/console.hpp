@@ -7,6 +7,9 @@
 // of a signature here is a change there too.
 #pragma once
 
+#include <netinet/in.h>
+
+#include <cstdint>
 #include <string_view>
 
 // Sets up standard output so that writing to it never waits.
@@ -26,3 +29,6 @@ void print_receive_failure();
 
 // On standard error: why lines are not logged.
 void print_log_failure(const char* log_name, const char* cause);
+
+// On standard error: how many datagrams of a participant went beyond its share.
+void print_share_report(const sockaddr_in& participant, std::uint64_t dropped);

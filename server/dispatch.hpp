@@ -3,10 +3,13 @@
 // it with the real table and relay.
 #pragma once
 
-#include <netinet/in.h>
+#include "server/server_socket.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
-// Takes the text of buffer (size bytes, cleared before the receive), makes
-// its control bytes harmless, and registers the sender under it or relays it.
-void dispatch_datagram(int socket, const sockaddr_in& source, char* buffer, std::size_t size);
+// Takes the text of buffer (size bytes, zero after the datagram), makes its
+// control bytes harmless, and registers the sender under it or relays it,
+// within the sender's share at now_us on the monotonic clock. A datagram from
+// the server's own socket is dropped.
+void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::size_t size, std::int64_t now_us);

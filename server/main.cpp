@@ -1,12 +1,13 @@
 // The relay server: registers each new sender under the text of its first
 // datagram and relays every later datagram to all other participants.
-#include "protocol/address.hpp"
-#include "protocol/datagram.hpp"
+#include "protocol/command_line.hpp"
 #include "protocol/descriptors.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/failure.hpp"
+#include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
+#include "server/server_socket.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -18,31 +19,59 @@
 
 namespace {
 
-// Whether to receive now. An interrupted wait is restarted; any other failure
+// What the socket has: datagrams (POLLIN), reports of datagrams that went
+// nowhere (POLLERR), or nothing after an interrupted wait. Any other failure
 // is reported, and the receive that follows waits in its place.
-bool wait_readable(int socket)
+short wait_ready(int socket)
 {
     pollfd wait{socket, POLLIN, 0};
     const int ready = poll(&wait, 1, -1);
-    if (ready >= 0) return wait.revents != 0;
-    if (errno == EINTR) return false;
+    if (ready >= 0) return wait.revents;
+    if (errno == EINTR) return 0;
     // Named after the wait this loop once used; scripts that watch the server's
     // standard error know it by these words.
     std::perror("select error");
-    return true;
+    return POLLIN;
+}
+
+// Frees the slot of every participant the system reports gone. Returns
+// whether any report was queued: a receive fails once for each, and that
+// failure is no failure to tell of.
+bool take_delivery_reports(int socket)
+{
+    bool any = false;
+    sockaddr_in address{};
+    bool gone = false;
+    while (take_delivery_report(socket, &address, &gone)) {
+        any = true;
+        if (gone) free_client(address);
+    }
+    return any;
+}
+
+std::int64_t monotonic_us()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 [[noreturn]] void serve(int socket)
 {
-    char buffer[MESSAGE_SIZE];
-    sockaddr_in source{};
+    static ReceiveBatch batch;
     for (;;) {
-        if (!wait_readable(socket)) continue;
-        if (receive_datagram(socket, buffer, sizeof buffer, &source) < 0) {
-            print_receive_failure();
+        const short ready = wait_ready(socket);
+        if ((ready & POLLERR) != 0) take_delivery_reports(socket);
+        if ((ready & POLLIN) == 0) continue;
+        if (receive_batch(socket, &batch) < 0) {
+            const int error = errno;
+            if (!take_delivery_reports(socket) && error != EAGAIN) print_receive_failure();
             continue;
         }
-        dispatch_datagram(socket, source, buffer, sizeof buffer);
+        const std::int64_t now_us = monotonic_us();
+        for (std::size_t i = 0; i < batch.count; ++i) {
+            dispatch_datagram(socket, batch.datagrams[i], batch.buffers[i], MESSAGE_SIZE, now_us);
+        }
     }
 }
 
@@ -57,7 +86,12 @@ int main(int argc, char** argv)
     signal(SIGXFSZ, SIG_IGN);
 
     Endpoint endpoint;
-    if (!parse_command_line(argc, argv, &endpoint)) return EXIT_USAGE;
+    const Program server{"server", EDITION,
+                         "Relays every line of each participant of a chat over UDP to all the others;\n"
+                         "binds ip and port.\n"};
+    const CommandLine command_line = parse_command_line(argc, argv, server, &endpoint);
+    if (command_line == CommandLine::answered) return 0;
+    if (command_line == CommandLine::refused) return EXIT_USAGE;
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (socket < 0) return startup_failure("[-] socket error");
@@ -65,6 +99,7 @@ int main(int argc, char** argv)
         return startup_failure("[-] bind error");
     }
 
+    server_socket_setup(socket, endpoint.address);
     console_start();
     if constexpr (EDITION == Edition::styled) {
         print_banner(argv[1], endpoint.port);

@@ -1,11 +1,11 @@
 #include "server/relay.hpp"
 
-#include "protocol/datagram.hpp"
 #include "protocol/edition.hpp"
 #include "server/chat_log.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/line.hpp"
+#include "server/server_socket.hpp"
 
 #include <cstring>
 
@@ -33,28 +33,50 @@ struct Lines {
 TimeOfDay clock;
 Lines composed;
 
-void compose(Lines* lines, std::string_view name, std::string_view time, std::string_view text)
+// One message's deliveries, gathered so that each sink gets one call: the
+// recipients of the current line in one send, the log lines in one append
+// and the echo lines (held by the console) in one write.
+struct Fanout {
+    Destination recipients[MAX_CLIENTS];
+    std::size_t recipient_count;
+    char log_text[MAX_CLIENTS * LOG_LINE_SIZE];
+    std::size_t log_length;
+};
+
+Fanout fanout;
+
+void send_pending(int socket)
 {
-    std::memset(lines->line, 0, sizeof lines->line);
+    if (fanout.recipient_count == 0) return;
+    send_to_all(socket, composed.line, sizeof composed.line, fanout.recipients, fanout.recipient_count);
+    fanout.recipient_count = 0;
+}
+
+void compose(std::string_view name, std::string_view time, std::string_view text)
+{
+    std::memset(composed.line, 0, sizeof composed.line);
     const LineParts parts = fit_line(line_form(EDITION), {name, time, text}, MESSAGE_SIZE);
-    lines->line_length = compose_line(line_form(EDITION), parts, lines->line, sizeof lines->line);
+    composed.line_length = compose_line(line_form(EDITION), parts, composed.line, sizeof composed.line);
     if constexpr (EDITION == Edition::styled) {
         // The same parts: the log carries the message exactly as the line does.
-        lines->log_line_length = compose_line(LOG_LINE, parts, lines->log_line, sizeof lines->log_line);
+        composed.log_line_length = compose_line(LOG_LINE, parts, composed.log_line, sizeof composed.log_line);
     }
 }
 
-void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text, Lines* lines)
+void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text)
 {
     const std::string_view time = time_of_day(&clock);
-    if (clock.second != lines->second) {
-        compose(lines, name, time, text);
-        lines->second = clock.second;
+    if (clock.second != composed.second) {
+        // The recipients so far are sent the line of the second before.
+        send_pending(socket);
+        compose(name, time, text);
+        composed.second = clock.second;
     }
-    send_datagram(socket, lines->line, sizeof lines->line, &recipient.addr);
+    fanout.recipients[fanout.recipient_count++] = {&recipient.addr, recipient.local};
     if constexpr (EDITION == Edition::styled) {
-        print_echo({lines->line, lines->line_length});
-        chat_log_append(lines->log_line, lines->log_line_length);
+        print_echo({composed.line, composed.line_length});
+        std::memcpy(fanout.log_text + fanout.log_length, composed.log_line, composed.log_line_length);
+        fanout.log_length += composed.log_line_length;
     }
 }
 
@@ -65,8 +87,14 @@ void RelayMessage(int socket, const sockaddr_in& source, std::string_view text)
     if (EDITION == Edition::styled && text.empty()) return;
     const std::string_view name = ClientName(source);
     composed.second = -1;
+    fanout.recipient_count = 0;
+    fanout.log_length = 0;
     for (const ClientRecord& slot : clients) {
-        if (is_active(slot) && !same_participant(slot.addr, source)) deliver(socket, slot, name, text, &composed);
+        if (is_active(slot) && !same_participant(slot.addr, source)) deliver(socket, slot, name, text);
     }
-    if constexpr (EDITION == Edition::styled) console_flush();
+    send_pending(socket);
+    if constexpr (EDITION == Edition::styled) {
+        console_flush();
+        if (fanout.log_length > 0) chat_log_append(fanout.log_text, fanout.log_length);
+    }
 }

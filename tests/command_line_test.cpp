@@ -12,6 +12,8 @@ namespace {
 struct Program {
     const char* path;
     const char* label;
+    const char* name;     // as --version gives it
+    const char* edition;
 };
 
 void PrintTo(const Program& program, std::ostream* out) { *out << program.label; }
@@ -54,11 +56,41 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
     EXPECT_TRUE(listener.silent_for(100ms));
 }
 
+TEST_P(CommandLine, AnswersHelpAndVersionOnStandardOutput)
+{
+    const UdpPeer listener;
+    const struct {
+        const char* argument;
+        std::string answer;  // its start
+    } cases[] = {
+        {"--help", std::string("Usage: ") + GetParam().path + " ip port\n"},
+        {"--version", std::string("quorvale ") + GetParam().name + " (" + GetParam().edition + " edition) " +
+                          QUORVALE_VERSION + "\n"},
+    };
+    for (const auto& c : cases) {
+        Process answered = spawn({GetParam().path, c.argument});
+        EXPECT_EQ(wait_exit(answered), 0) << c.argument;
+        EXPECT_EQ(answered.out.rfind(c.answer, 0), 0u) << answered.out;
+        EXPECT_EQ(answered.err, "") << c.argument;
+    }
+    Process help = spawn({GetParam().path, "--help"});
+    wait_exit(help);
+    for (const char* word : {"ip ", "port ", "--help", "--version"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << "--help tells of " << word;
+    }
+    // With anything beside it, either is a wrong command line like any other.
+    Process refused = spawn({GetParam().path, "--help", "--version"});
+    EXPECT_EQ(wait_exit(refused), 2);
+    EXPECT_NE(refused.err.find("invalid address '--help'"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(listener.silent_for(100ms));
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
-                         ::testing::Values(Program{PLAIN_SERVER, "plain_server"},
-                                           Program{STYLED_SERVER, "styled_server"},
-                                           Program{PLAIN_CLIENT, "plain_client"},
-                                           Program{STYLED_CLIENT, "styled_client"}),
+                         ::testing::Values(Program{PLAIN_SERVER, "plain_server", "server", "plain"},
+                                           Program{STYLED_SERVER, "styled_server", "server", "styled"},
+                                           Program{PLAIN_CLIENT, "plain_client", "client", "plain"},
+                                           Program{STYLED_CLIENT, "styled_client", "client", "styled"}),
                          parameter_label);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -99,6 +100,45 @@ TEST_P(Chat, LongLinesArriveWholeInPieces)
     ASSERT_TRUE(wait_for_output(
         bob, text.substr(text.size() - 20) + (GetParam().edition == Edition::styled ? "\033[0m\n" : "\n")));
     EXPECT_EQ(lines_of(bob), expected);
+}
+
+TEST_P(Chat, APipedFileReachesEveryoneWholeThroughANearlyFullTable)
+{
+    std::vector<std::unique_ptr<UdpPeer>> crowd;  // silent participants, never read
+    for (int i = 0; i < 61; ++i) {
+        crowd.push_back(std::make_unique<UdpPeer>());
+        crowd.back()->send_to(server.port, padded("p" + std::to_string(i), USERNAME_SIZE));
+    }
+    UdpPeer listener;
+    listener.send_to(server.port, padded("listener", USERNAME_SIZE));
+    Process alice = join(GetParam(), "alice");
+    constexpr int LINES = 300;
+    std::string file;
+    for (int i = 0; i < LINES; ++i) file += "line " + std::to_string(i) + "\n";
+    type(alice, file);
+    close_input(alice);
+    for (int i = 0; i < LINES; ++i) {
+        const std::optional<Datagram> line = listener.receive();
+        ASSERT_TRUE(line) << "line " << i << " lost";
+        ASSERT_EQ(mask_times(text_of(line->bytes)), expected_line(GetParam().edition, "alice", "line " + std::to_string(i)));
+    }
+    EXPECT_EQ(wait_exit(alice), 0);
+}
+
+TEST_P(Chat, AServerOnTheAnyAddressAnswersFromTheAddressEachClientWasGiven)
+{
+    RunningServer any = start_server(GetParam(), {.directory = directory.path}, "0.0.0.0");
+    std::vector<Process> clients;
+    for (const char* address : {"127.0.0.2", "127.0.0.1"}) {
+        clients.push_back(spawn({GetParam().client, address, std::to_string(any.port)}));
+        type(clients.back(), std::string(address) + "\n");
+        ASSERT_TRUE(wait_for_output(clients.back(), "Your username: "));
+    }
+    // The logins carry no reply: lines back and forth show that both are known.
+    type(clients[1], "to the one at 127.0.0.2\n");
+    ASSERT_TRUE(wait_for_output(clients[0], "to the one at 127.0.0.2")) << "a line from 127.0.0.2 reaches it";
+    type(clients[0], "to the one at 127.0.0.1\n");
+    EXPECT_TRUE(wait_for_output(clients[1], "to the one at 127.0.0.1"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Chat, ::testing::Values(PLAIN, STYLED), parameter_label);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -154,6 +155,23 @@ TEST_P(Client, SplitsALongLineIntoPiecesNoServerWillCut)
     }
     type(client, "after\n");
     EXPECT_EQ(next_chat(), "after");
+}
+
+TEST_P(Client, ABurstIsPacedSoThatNoLineIsLostToSpeed)
+{
+    // The server's socket keeps 455 datagrams of 1024 bytes, and reads none
+    // for a while: a burst sent as fast as it comes would lose most lines.
+    server.set_receive_buffer(512 * 1024);
+    Process client = logged_in("alice");
+    constexpr int LINES = 1000;
+    std::string burst;
+    for (int i = 0; i < LINES; ++i) burst += "line " + std::to_string(i) + "\n";
+    type(client, burst);
+    close_input(client);
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < LINES; ++i) ASSERT_EQ(next_chat(), "line " + std::to_string(i)) << "whole and in order";
+    EXPECT_EQ(wait_exit(client), 0) << "the end of input ends it once the last line has gone";
+    EXPECT_TRUE(server.silent_for(QUIET));
 }
 
 TEST_P(Client, PrintsOnlyTheServersDatagramsAndNeverRawControls)

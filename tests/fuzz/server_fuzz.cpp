@@ -3,13 +3,14 @@
 // and log is checked instead of being sent, echoed or logged.
 //
 // Input: records of a source byte, a two-byte length (little endian) and that
-// many bytes of datagram, as a receive of at most 1024 bytes would see it.
-#include "protocol/datagram.hpp"
+// many bytes of datagram, as a receive of at most 1024 bytes would see it. A
+// source byte with its high bit set reports that source gone instead.
 #include "protocol/edition.hpp"
 #include "server/chat_log.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
+#include "server/server_socket.hpp"
 #include "tests/fuzz/check.hpp"
 #include "tests/harness/terminal_safe.hpp"
 
@@ -40,37 +41,52 @@ sockaddr_in source_address(std::uint8_t index)
 }
 
 sockaddr_in sender;
-char last_line[MESSAGE_SIZE];
+sockaddr_in own_address = source_address(71);  // the server's socket, as a forger would name it
+char last_echo[MESSAGE_SIZE];
 
 }  // namespace
 
-bool send_datagram(int, const char* buffer, std::size_t size, const sockaddr_in* to)
+void send_to_all(int, const char* buffer, std::size_t size, const Destination* to, std::size_t count)
 {
     check(size == MESSAGE_SIZE);
     const std::size_t length = strnlen(buffer, size);
     check(length < size);  // NUL-terminated within the datagram
     for (std::size_t i = length; i < size; ++i) check(buffer[i] == '\0');
     const std::string_view line{buffer, length};
-    if constexpr (EDITION == Edition::styled) check(line.size() >= 4 && line.substr(line.size() - 4) == SGR_RESET);
+    if constexpr (EDITION == Edition::styled) {
+        check(line.size() >= 4 && line.substr(line.size() - 4) == SGR_RESET);
+        check(line == std::string_view(last_echo));  // the echo shows what is sent
+    }
     check(terminal_safe(line, EDITION == Edition::styled));
-    check(to != nullptr && to->sin_port != 0 && to->sin_addr.s_addr != 0);
-    check(!same_participant(*to, sender));
-    std::memcpy(last_line, buffer, size);
-    return true;
+    check(count <= MAX_CLIENTS - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        check(to[i].address->sin_port != 0 && to[i].address->sin_addr.s_addr != 0);
+        check(!same_participant(*to[i].address, sender));
+    }
 }
 
-ssize_t receive_datagram(int, char*, std::size_t, sockaddr_in*) { std::abort(); }
+bool from_own_socket(const sockaddr_in& source) { return same_participant(source, own_address); }
 
-void chat_log_append(const char* line, std::size_t length)
+void chat_log_append(const char* text, std::size_t length)
 {
-    check(length > 7);
-    const std::string_view text{line, length};
-    check(text.substr(0, 6) == "[ i ] " && text.back() == '\n');
-    check(text.find('\n') == length - 1);
-    check(terminal_safe(text.substr(0, length - 1), false));
+    // Whole log lines, one after the other.
+    const std::string_view lines{text, length};
+    check(length > 7 && lines.back() == '\n');
+    for (std::size_t start = 0; start < length;) {
+        const std::size_t end = lines.find('\n', start);
+        const std::string_view line = lines.substr(start, end - start);
+        check(line.substr(0, 6) == "[ i ] ");
+        check(terminal_safe(line, false));
+        start = end + 1;
+    }
 }
 
-void print_echo(std::string_view line) { check(line == std::string_view(last_line)); }
+void print_echo(std::string_view line)
+{
+    check(line.size() < MESSAGE_SIZE);
+    line.copy(last_echo, line.size());
+    last_echo[line.size()] = '\0';
+}
 
 void console_start() {}
 void console_flush() {}
@@ -78,11 +94,13 @@ void print_table_listing() {}
 void print_banner(const char*, int) {}
 void print_receive_failure() {}
 void print_log_failure(const char*, const char*) {}
+void print_share_report(const sockaddr_in&, std::uint64_t) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::memset(clients, 0, sizeof clients);
     char buffer[MESSAGE_SIZE];
+    std::int64_t now_us = 0;
     while (size >= 3) {
         sender = source_address(data[0]);
         std::size_t length = data[1] | static_cast<std::size_t>(data[2]) << 8;
@@ -91,7 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (length > size) length = size;
         std::memset(buffer, 0, sizeof buffer);
         std::memcpy(buffer, data, length < sizeof buffer ? length : sizeof buffer);
-        dispatch_datagram(-1, sender, buffer, sizeof buffer);
+        if ((data[-3] & 0x80) != 0) {
+            free_client(sender);  // as when the system reports the sender gone
+        } else {
+            dispatch_datagram(-1, {sender, {}}, buffer, sizeof buffer, now_us);
+        }
+        now_us += 250;
         data += length;
         size -= length;
     }

@@ -20,25 +20,25 @@ ScratchDirectory::~ScratchDirectory()
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string startup_output(Edition edition, std::uint16_t port)
+std::string startup_output(Edition edition, std::uint16_t port, const std::string& address)
 {
     if (edition == Edition::plain) {
         std::string listing;
         for (int slot = 0; slot < 64; ++slot) listing += "00;";
         return listing;
     }
-    return "\033[1;92mSERVER STARTED ON \033[1;93mIP \033[1;97m127.0.0.1 \033[1;93mPORT \033[1;97m" +
+    return "\033[1;92mSERVER STARTED ON \033[1;93mIP \033[1;97m" + address + " \033[1;93mPORT \033[1;97m" +
            std::to_string(port) + "\033[0m\n";
 }
 
-RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options)
+RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options, const std::string& address)
 {
     // The port is chosen free but can be taken before the server binds it: try again then.
     for (int attempt = 0; attempt < 5; ++attempt) {
         RunningServer server;
         server.port = free_udp_port();
-        server.process = spawn({edition.server, "127.0.0.1", std::to_string(server.port)}, options);
-        const std::string startup = startup_output(edition.edition, server.port);
+        server.process = spawn({edition.server, address, std::to_string(server.port)}, options);
+        const std::string startup = startup_output(edition.edition, server.port, address);
         const bool serving =
             options.closed_descriptor == 1
                 ? wait_until([&] { return udp_port_bound(server.port) || wait_exit(server.process, 0ms); })

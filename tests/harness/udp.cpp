@@ -89,10 +89,32 @@ void UdpPeer::refuse_all() const
     if (connect(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) std::abort();
 }
 
+void UdpPeer::set_receive_buffer(int bytes) const { setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
 std::uint16_t free_udp_port()
 {
     UdpPeer probe;
     return probe.port;
+}
+
+void send_forged(const std::string& from_address, std::uint16_t from_port, std::uint16_t to_port,
+                 std::string_view bytes)
+{
+    // The system writes the IP header, from the address the socket is bound
+    // to; the UDP header is ours, with no checksum, which IPv4 allows.
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+    if (raw < 0) std::abort();
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, from_address.c_str(), &from.sin_addr);
+    if (bind(raw, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
+    std::string datagram(8, '\0');
+    const std::uint16_t header[4] = {htons(from_port), htons(to_port), htons(static_cast<std::uint16_t>(8 + bytes.size())), 0};
+    std::memcpy(datagram.data(), header, sizeof header);
+    datagram.append(bytes);
+    const sockaddr_in to = loopback(to_port);
+    sendto(raw, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    close(raw);
 }
 
 bool udp_port_bound(std::uint16_t port)

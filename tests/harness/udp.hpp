@@ -32,10 +32,17 @@ struct UdpPeer {
     // other socket, yet takes no datagram from anyone, so that each one sent
     // to it draws "port unreachable" as a closed port would.
     void refuse_all() const;
+    // Asks for a receive buffer of this size, as a busy server's might be.
+    void set_receive_buffer(int bytes) const;
 };
 
 // A port that was free a moment ago, for a program under test to bind.
 std::uint16_t free_udp_port();
+
+// Sends bytes as a UDP datagram from the given loopback address and port, as
+// a forger would, through a raw socket (which takes privileges).
+void send_forged(const std::string& from_address, std::uint16_t from_port, std::uint16_t to_port,
+                 std::string_view bytes);
 
 // Whether some socket of this host has bound the UDP port on 127.0.0.1.
 bool udp_port_bound(std::uint16_t port);

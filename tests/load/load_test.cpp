@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <random>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -208,6 +210,41 @@ TEST_P(Load, HostileTrafficNeverStopsTheChatNorReachesATerminal)
         std::istringstream echo(read_file(directory.file("console")));
         for (std::string line; std::getline(echo, line);) EXPECT_TRUE(terminal_safe(line, true)) << line;
     }
+}
+
+TEST_P(Load, AFlooderCannotSilenceTheOthers)
+{
+    std::vector<Participant> crowd(3);
+    join(crowd[0], "flooder");
+    join(crowd[1], "paced");
+    join(crowd[2], "listener");
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        while (flooding) crowd[0].peer->send_to(server.port, "x");
+    });
+    std::atomic<int> heard{0};
+    std::atomic<bool> listening{true};
+    std::thread listen([&] {
+        while (listening) {
+            const std::optional<Datagram> line = crowd[2].peer->receive(50ms);
+            if (line && text_of(line->bytes).find("paced line") != std::string::npos) ++heard;
+        }
+    });
+    std::this_thread::sleep_for(300ms);  // the flood is in full swing
+    constexpr int LINES = 30;
+    for (int i = 0; i < LINES; ++i) {
+        crowd[1].peer->send_to(server.port, padded("paced line " + std::to_string(i), MESSAGE_SIZE));
+        std::this_thread::sleep_for(100ms);
+    }
+    flooding = false;
+    flood.join();
+    std::this_thread::sleep_for(200ms);
+    listening = false;
+    listen.join();
+    // All arrive, even on a busy machine; without a share per participant,
+    // at most half did.
+    EXPECT_GE(heard.load(), LINES * 4 / 5) << "paced lines that reached the listener";
+    EXPECT_FALSE(wait_exit(server.process, 0ms));
 }
 
 TEST_P(Load, AServerStoppedAndContinuedMidTrafficCarriesOn)

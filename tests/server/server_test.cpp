@@ -157,6 +157,64 @@ TEST_P(Server, ASixtyFifthSenderIsNeverAdmittedAndDisturbsNoOne)
     EXPECT_TRUE(participants[5]->silent_for(0ms));
 }
 
+TEST_P(Server, GoneParticipantsFreeTheirSlotsForNewcomersInSlotOrder)
+{
+    std::vector<std::unique_ptr<UdpPeer>> participants;
+    for (int i = 0; i < 64; ++i) participants.push_back(join("p" + std::to_string(i)));
+    const std::vector<int> gone = {3, 10, 40};
+    for (const int i : gone) participants[i].reset();  // closed: nothing listens at its port
+    say(*participants[0], "who is there");
+    for (int i = 1; i < 64; ++i) {
+        if (participants[i]) {
+            EXPECT_EQ(mask_times(line_for(*participants[i])), expected_line(edition(), "p0", "who is there"));
+        }
+    }
+    std::vector<std::unique_ptr<UdpPeer>> newcomers;
+    for (int i = 0; i < 3; ++i) newcomers.push_back(join("new" + std::to_string(i)));
+    const auto late = join("late");  // the table is full again
+    say(*participants[0], "welcome");
+    std::vector<std::int64_t> arrived(64);
+    for (int i = 1; i < 64; ++i) {
+        if (!participants[i]) continue;
+        const std::optional<Datagram> line = participants[i]->receive();
+        ASSERT_TRUE(line) << "the living are unaffected: " << i;
+        arrived[i] = line->arrived_ns;
+    }
+    for (std::size_t k = 0; k < newcomers.size(); ++k) {
+        const std::optional<Datagram> line = newcomers[k]->receive();
+        ASSERT_TRUE(line) << "newcomer " << k << " has a slot";
+        EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(edition(), "p0", "welcome"));
+        const int slot = gone[k];
+        EXPECT_LT(arrived[slot - 1], line->arrived_ns) << "newcomer " << k << " is in slot " << slot;
+        EXPECT_LT(line->arrived_ns, arrived[slot + 1]) << "newcomer " << k << " is in slot " << slot;
+    }
+    EXPECT_TRUE(late->silent_for(QUIET));
+    pump(server.process, 0ms);
+    EXPECT_EQ(server.process.err, "") << "a report of a participant gone prints nothing";
+}
+
+TEST_P(Server, DatagramsForgedFromItsOwnAddressAreDropped)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "forging a source port takes a raw socket";
+    RunningServer any = start_server(GetParam(), {.directory = directory.path}, "0.0.0.0");
+    UdpPeer alice;
+    UdpPeer bob;
+    alice.send_to(any.port, padded("alice", USERNAME_SIZE));
+    bob.send_to(any.port, padded("bob", USERNAME_SIZE));
+    // From the server's port at two addresses of this host: were either taken
+    // as a participant, the server would relay its own lines to itself.
+    for (const char* from : {"127.0.0.1", "127.0.0.9"}) {
+        send_forged(from, any.port, any.port, padded("the server itself", USERNAME_SIZE));
+        send_forged(from, any.port, any.port, padded("again", MESSAGE_SIZE));
+    }
+    alice.send_to(any.port, padded("one real line", MESSAGE_SIZE));
+    const std::optional<Datagram> line = bob.receive();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(edition(), "alice", "one real line"));
+    EXPECT_TRUE(bob.silent_for(QUIET)) << "and nothing more";
+    EXPECT_TRUE(alice.silent_for(0ms));
+}
+
 TEST_P(Server, ControlBytesFromTheNetworkAreNeutralised)
 {
     const auto mallory = join("mal\033]0;owned\007lory");
@@ -339,6 +397,37 @@ TEST_P(StyledServer, WhatKeepsLinesOutOfTheLogIsSaidOnceAndStopsNothing)
         }
         EXPECT_FALSE(logless.process.status) << c.what;
     }
+}
+
+TEST(StyledServerClock, EchoAndLogHoldEveryDeliverysOwnTimeInSlotOrder)
+{
+    ScratchDirectory directory;
+    RunningServer server =
+        start_server(STYLED, {.directory = directory.path, .environment = {"LD_PRELOAD=" STEPPING_CLOCK}});
+    std::vector<std::unique_ptr<UdpPeer>> peers;
+    for (const char* name : {"alice", "bob", "carol", "dave"}) {
+        peers.push_back(std::make_unique<UdpPeer>());
+        peers.back()->send_to(server.port, padded(name, USERNAME_SIZE));
+    }
+    peers[0]->send_to(server.port, padded("hello", MESSAGE_SIZE));
+    std::string echo = startup_output(Edition::styled, server.port);
+    std::string log;
+    std::string previous_time;
+    for (std::size_t k = 1; k < peers.size(); ++k) {
+        const std::optional<Datagram> line = peers[k]->receive();
+        ASSERT_TRUE(line);
+        const std::string text = text_of(line->bytes);
+        const std::string time = text.substr(text.find(" [ ") + 3, 8);
+        EXPECT_NE(time, previous_time) << "each delivery takes the time anew";
+        previous_time = time;
+        EXPECT_EQ(text, "\033[0;32malice\033[0;34m [ " + time + " ] \033[0m: \033[1;33mhello\033[0m");
+        echo += "\033[0;36m[ i ] " + text + "\n";
+        log += "[ i ] alice [ " + time + " ] : hello\n";
+    }
+    EXPECT_TRUE(wait_for_output(server.process, echo));
+    EXPECT_EQ(server.process.out, echo) << "byte for byte, in slot order";
+    EXPECT_TRUE(wait_for_file(directory.file("quorvale.log"), log));
+    EXPECT_EQ(read_file(directory.file("quorvale.log")), log);
 }
 
 // Echo lines of a message numbered m<i>, as the server printed them.

@@ -50,8 +50,8 @@ TEST_F(ClientTable, RegistersInOrderAndKnowsParticipantsByAddressAndPort)
     sockaddr_in alice_again = alice;
     alice_again.sin_family = AF_UNSPEC;  // only address and port identify a participant
     EXPECT_FALSE(HaveClient(alice));
-    AddClient(alice, "alice");
-    AddClient(bob, "");
+    AddClient(alice, {}, "alice");
+    AddClient(bob, {}, "");
     EXPECT_TRUE(HaveClient(alice_again));
     EXPECT_TRUE(HaveClient(bob));
     EXPECT_FALSE(HaveClient(address("127.0.0.2", 4000)));
@@ -65,8 +65,8 @@ TEST_F(ClientTable, RegistersInOrderAndKnowsParticipantsByAddressAndPort)
 
 TEST_F(ClientTable, AFullTableDropsNewcomersAndKeepsEveryone)
 {
-    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), "same");
-    AddClient(address("127.0.0.1", 9999), "late");
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "same");
+    AddClient(address("127.0.0.1", 9999), {}, "late");
     EXPECT_FALSE(HaveClient(address("127.0.0.1", 9999)));
     for (unsigned short i = 0; i < MAX_CLIENTS; ++i) EXPECT_EQ(clients[i].addr.sin_port, htons(2000 + i));
 }
@@ -74,8 +74,51 @@ TEST_F(ClientTable, AFullTableDropsNewcomersAndKeepsEveryone)
 TEST_F(ClientTable, NamesKeepAtMostTheirFieldLessOne)
 {
     const std::string huge(2000, 'n');
-    AddClient(address("127.0.0.1", 4000), huge);
+    AddClient(address("127.0.0.1", 4000), {}, huge);
     EXPECT_EQ(std::strlen(clients[0].name), NAME_SIZE - 1);
+}
+
+TEST_F(ClientTable, AFreedSlotIsAsAtStartAndTheFirstFreeIsFilledFirst)
+{
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "p");
+    free_client(address("127.0.0.1", 2040));
+    free_client(address("127.0.0.1", 2003));
+    free_client(address("127.0.0.2", 2010));  // not a participant: nothing is freed
+    const ClientRecord zero{};
+    EXPECT_EQ(std::memcmp(&clients[3], &zero, sizeof zero), 0) << "every byte zero";
+    EXPECT_FALSE(HaveClient(address("127.0.0.1", 2003)));
+    AddClient(address("127.0.0.1", 3000), {}, "first newcomer");
+    AddClient(address("127.0.0.1", 3001), {}, "second newcomer");
+    AddClient(address("127.0.0.1", 3002), {}, "no room");
+    EXPECT_STREQ(clients[3].name, "first newcomer");
+    EXPECT_STREQ(clients[40].name, "second newcomer");
+    EXPECT_FALSE(HaveClient(address("127.0.0.1", 3002)));
+    EXPECT_TRUE(HaveClient(address("127.0.0.1", 2010)));
+}
+
+TEST_F(ClientTable, AShareTakesBurstsAndASteadyRateAndDropsTheRest)
+{
+    const sockaddr_in flooder = address("127.0.0.1", 4000);
+    const sockaddr_in paced = address("127.0.0.1", 4001);
+    AddClient(flooder, {}, "flooder");
+    AddClient(paced, {}, "paced");
+    std::uint64_t dropped = 0;
+    std::int64_t now = 5000000;
+    int taken = 0;
+    for (int i = 0; i < SHARE_BURST; ++i) taken += within_share(flooder, now, &dropped) ? 1 : 0;
+    EXPECT_EQ(taken, SHARE_BURST) << "a burst of its size, all at once";
+    EXPECT_FALSE(within_share(flooder, now, &dropped));
+    EXPECT_FALSE(within_share(flooder, now + 500, &dropped));
+    EXPECT_TRUE(within_share(paced, now, &dropped)) << "one participant's share is its own";
+    // A minute at the steady rate after the burst: the share holds.
+    taken = 0;
+    for (int i = 1; i <= 60 * SHARE_RATE; ++i) taken += within_share(flooder, now + i * 1000, &dropped) ? 1 : 0;
+    EXPECT_EQ(taken, 60 * SHARE_RATE);
+    now += 60 * 1000000 + 3 * 1000000;  // quiet long enough for the share to be whole
+    EXPECT_TRUE(within_share(flooder, now, &dropped));
+    EXPECT_EQ(dropped, 2u) << "the two dropped, told once";
+    EXPECT_TRUE(within_share(flooder, now, &dropped));
+    EXPECT_EQ(dropped, 0u);
 }
 
 }  // namespace

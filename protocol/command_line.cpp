@@ -1,0 +1,37 @@
+#include "protocol/command_line.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef QUORVALE_VERSION
+#error "the build defines QUORVALE_VERSION, the version of its project() line"
+#endif
+
+CommandLine parse_command_line(int argc, char** argv, const Program& program, Endpoint* out)
+{
+    const char* invoked = argc > 0 ? argv[0] : program.name;
+    const char* edition = program.edition == Edition::styled ? "styled" : "plain";
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf(USAGE_FORMAT, invoked);
+        std::printf("%s", program.purpose);
+        std::printf("  ip        an IPv4 address, such as 127.0.0.1 (host names are refused)\n"
+                    "  port      a UDP port, 1 to 65535\n"
+                    "  --help    show this and exit\n"
+                    "  --version show the program's name, edition and version and exit\n");
+        return CommandLine::answered;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quorvale %s (%s edition) %s\n", program.name, edition, QUORVALE_VERSION);
+        return CommandLine::answered;
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, USAGE_FORMAT, invoked);
+        return CommandLine::refused;
+    }
+    char error[512];
+    if (!parse_endpoint(argv[1], argv[2], out, error, sizeof error)) {
+        std::fprintf(stderr, "%s: %s\n", invoked, error);
+        return CommandLine::refused;
+    }
+    return CommandLine::go_on;
+}

@@ -1,0 +1,222 @@
+#include "server/server_socket.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__linux__)
+#include <linux/errqueue.h>
+#else
+// Where the system has no batched calls, a loop of single ones does their work.
+struct mmsghdr {
+    msghdr msg_hdr;
+    unsigned msg_len;
+};
+
+constexpr int MSG_WAITFORONE = 0;
+
+int recvmmsg(int socket, mmsghdr* messages, unsigned count, int, timespec*)
+{
+    unsigned received = 0;
+    for (; received < count; ++received) {
+        const ssize_t n = recvmsg(socket, &messages[received].msg_hdr, received == 0 ? 0 : MSG_DONTWAIT);
+        if (n < 0) break;
+        messages[received].msg_len = static_cast<unsigned>(n);
+    }
+    return received > 0 ? static_cast<int>(received) : -1;
+}
+
+int sendmmsg(int socket, mmsghdr* messages, unsigned count, int)
+{
+    unsigned sent = 0;
+    for (; sent < count; ++sent) {
+        if (sendmsg(socket, &messages[sent].msg_hdr, 0) < 0) break;
+    }
+    return sent > 0 ? static_cast<int>(sent) : -1;
+}
+#endif
+
+namespace {
+
+// Room in the receive buffer for bursts from many participants at once.
+constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
+
+// While the report of an earlier datagram is pending, the next send fails
+// with it and its datagram is not sent: another try sends it.
+constexpr int SEND_ATTEMPTS = 3;
+
+// Datagrams handed to the system in one call.
+constexpr std::size_t SEND_BATCH = 64;
+
+sockaddr_in bound_address;
+
+bool reported_earlier(int error)
+{
+    return error == EINTR || error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH ||
+           error == EHOSTDOWN;
+}
+
+// Control data carrying the local address of one datagram.
+struct LocalAddressControl {
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+};
+
+void set_local_address(msghdr* message, LocalAddressControl* control, in_addr local)
+{
+    std::memset(control, 0, sizeof *control);
+    message->msg_control = control->bytes;
+    message->msg_controllen = sizeof control->bytes;
+    cmsghdr* header = CMSG_FIRSTHDR(message);
+    header->cmsg_level = IPPROTO_IP;
+    header->cmsg_type = IP_PKTINFO;
+    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_spec_dst = local;
+    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+}
+
+in_addr local_address_of(msghdr* message)
+{
+    for (cmsghdr* header = CMSG_FIRSTHDR(message); header != nullptr; header = CMSG_NXTHDR(message, header)) {
+        if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(header), sizeof info);
+            return info.ipi_addr;
+        }
+    }
+    return in_addr{};  // unknown: the system chooses, as for any send
+}
+
+struct Messages {
+    mmsghdr headers[RECEIVE_BATCH > SEND_BATCH ? RECEIVE_BATCH : SEND_BATCH];
+    iovec parts[RECEIVE_BATCH > SEND_BATCH ? RECEIVE_BATCH : SEND_BATCH];
+    LocalAddressControl controls[RECEIVE_BATCH > SEND_BATCH ? RECEIVE_BATCH : SEND_BATCH];
+};
+
+Messages messages;
+
+// Whether address is one of this host's: only then can a socket be bound to it.
+bool local_to_this_host(in_addr address)
+{
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (probe < 0) return false;
+    sockaddr_in any_port{};
+    any_port.sin_family = AF_INET;
+    any_port.sin_addr = address;
+    const bool local = bind(probe, reinterpret_cast<const sockaddr*>(&any_port), sizeof any_port) == 0;
+    close(probe);
+    return local;
+}
+
+}  // namespace
+
+void server_socket_setup(int socket, const sockaddr_in& bound)
+{
+    bound_address = bound;
+    const int on = 1;
+    setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
+    setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+#if defined(IP_RECVERR)
+    setsockopt(socket, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+#endif
+}
+
+int receive_batch(int socket, ReceiveBatch* batch)
+{
+    for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
+        msghdr& header = messages.headers[i].msg_hdr;
+        header = {};
+        batch->datagrams[i].source = {};
+        header.msg_name = &batch->datagrams[i].source;
+        header.msg_namelen = sizeof batch->datagrams[i].source;
+        messages.parts[i] = {batch->buffers[i], MESSAGE_SIZE};
+        header.msg_iov = &messages.parts[i];
+        header.msg_iovlen = 1;
+        header.msg_control = messages.controls[i].bytes;
+        header.msg_controllen = sizeof messages.controls[i].bytes;
+    }
+    int received = 0;
+    do {
+        received = recvmmsg(socket, messages.headers, RECEIVE_BATCH, MSG_WAITFORONE, nullptr);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) return -1;
+    for (int i = 0; i < received; ++i) {
+        const std::size_t length = messages.headers[i].msg_len;
+        // As if cleared before the receive: zeros after the datagram's bytes.
+        std::memset(batch->buffers[i] + length, 0, MESSAGE_SIZE - length);
+        batch->datagrams[i].local = local_address_of(&messages.headers[i].msg_hdr);
+    }
+    batch->count = static_cast<std::size_t>(received);
+    return received;
+}
+
+void send_to_all(int socket, const char* datagram, std::size_t size, const Destination* to, std::size_t count)
+{
+    for (std::size_t first = 0; first < count; first += SEND_BATCH) {
+        const std::size_t n = count - first < SEND_BATCH ? count - first : SEND_BATCH;
+        for (std::size_t i = 0; i < n; ++i) {
+            msghdr& header = messages.headers[i].msg_hdr;
+            header = {};
+            header.msg_name = const_cast<sockaddr_in*>(to[first + i].address);
+            header.msg_namelen = sizeof(sockaddr_in);
+            messages.parts[i] = {const_cast<char*>(datagram), size};
+            header.msg_iov = &messages.parts[i];
+            header.msg_iovlen = 1;
+            set_local_address(&header, &messages.controls[i], to[first + i].local);
+        }
+        std::size_t sent = 0;
+        int attempts = 0;
+        while (sent < n) {
+            const int result = sendmmsg(socket, messages.headers + sent, static_cast<unsigned>(n - sent), 0);
+            if (result > 0) {
+                sent += static_cast<std::size_t>(result);
+                attempts = 0;
+            } else if (!reported_earlier(errno) || ++attempts == SEND_ATTEMPTS) {
+                ++sent;  // this destination alone is skipped
+                attempts = 0;
+            }
+        }
+    }
+}
+
+bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
+{
+#if defined(IP_RECVERR)
+    alignas(cmsghdr) char control[512];
+    char ignored[1];
+    iovec part{ignored, sizeof ignored};
+    msghdr header{};
+    *address = {};
+    header.msg_name = address;
+    header.msg_namelen = sizeof *address;
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    header.msg_control = control;
+    header.msg_controllen = sizeof control;
+    if (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return false;
+    *gone = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+        sock_extended_err error{};
+        std::memcpy(&error, CMSG_DATA(c), sizeof error);
+        // ICMP "destination unreachable", "port unreachable": nobody listens there.
+        *gone = error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == 3 && error.ee_code == 3;
+    }
+    return true;
+#else
+    (void)socket;
+    (void)address;
+    (void)gone;
+    return false;
+#endif
+}
+
+bool from_own_socket(const sockaddr_in& source)
+{
+    if (source.sin_port != bound_address.sin_port) return false;
+    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY)) return source.sin_addr.s_addr == bound_address.sin_addr.s_addr;
+    return local_to_this_host(source.sin_addr);
+}

@@ -1,0 +1,58 @@
+// The server's one socket: datagrams received in batches with the local
+// address each was sent to, lines sent back from that address, and the
+// reports the system queues for datagrams that went nowhere.
+//
+// The server fuzz target links checks in place of these functions: a change
+// of a signature here is a change there too.
+#pragma once
+
+#include "protocol/protocol.hpp"
+
+#include <netinet/in.h>
+
+#include <cstddef>
+
+// Datagrams taken from the socket in one receive.
+inline constexpr std::size_t RECEIVE_BATCH = 64;
+
+struct Received {
+    sockaddr_in source;  // exactly as the receive filled it in
+    in_addr local;       // the address of this host the datagram was sent to
+};
+
+struct ReceiveBatch {
+    char buffers[RECEIVE_BATCH][MESSAGE_SIZE];  // each zero after its datagram
+    Received datagrams[RECEIVE_BATCH];
+    std::size_t count;
+};
+
+// Where a line goes: the participant, and the local address it writes to.
+struct Destination {
+    const sockaddr_in* address;
+    in_addr local;
+};
+
+// Sets up the bound socket: a larger receive buffer (the system may grant
+// less), the local address of every datagram, and the system's reports of
+// unreachable participants. Remembers the bound address.
+void server_socket_setup(int socket, const sockaddr_in& bound);
+
+// Receives what has arrived, at least one datagram (waiting for it), at most
+// RECEIVE_BATCH. Returns the count, or -1 with errno set.
+int receive_batch(int socket, ReceiveBatch* batch);
+
+// Sends the same datagram to each destination, from the local address that
+// destination writes to. A send that fails only because the report of an
+// earlier datagram was pending is tried again; any other failure skips that
+// destination alone.
+void send_to_all(int socket, const char* datagram, std::size_t size, const Destination* to, std::size_t count);
+
+// Takes one queued report of a datagram that did not arrive; false when none
+// is queued. *gone is set true, with the participant's address in *address,
+// when the report says that nothing listens at that address any more.
+bool take_delivery_report(int socket, sockaddr_in* address, bool* gone);
+
+// Whether a datagram comes from the server's own socket: the bound address
+// and port, or, bound to the any address, any address of this host with the
+// server's port. Such a datagram is never the word of a participant.
+bool from_own_socket(const sockaddr_in& source);
