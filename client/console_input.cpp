@@ -1,43 +1,36 @@
 #include "client/console_input.hpp"
 
 #include "client/line_editor.hpp"
-
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include "client/terminal.hpp"
 
 namespace {
 
 struct Input {
     unsigned char bytes[EDIT_CAPACITY + 1];  // an edited line and its line end
-    ssize_t length;
-    ssize_t next;
+    std::size_t length;
+    std::size_t next;
     bool ended;
 };
 
 Input input;
 
-}  // namespace
-
-ssize_t console_read(void* buffer, std::size_t size)
+// The next bytes of the input: a line finished in the editor, or what
+// standard input has. 0 at the end of the input or when it fails.
+std::size_t read_more()
 {
-    for (;;) {
-        const ssize_t n = read(STDIN_FILENO, buffer, size);
-        if (n >= 0 || errno != EINTR) return n;
-    }
+    if (editor_active()) return editor_read_line(reinterpret_cast<char*>(input.bytes), sizeof input.bytes);
+    std::size_t length = 0;
+    return terminal_read(input.bytes, sizeof input.bytes, -1, &length) == ::Input::bytes ? length : 0;
 }
+
+}  // namespace
 
 int console_next_byte()
 {
     while (input.next == input.length) {
         if (input.ended) return END_OF_INPUT;
-        std::fflush(stdout);
-        const ssize_t n =
-            editor_active()
-                ? static_cast<ssize_t>(editor_read_line(reinterpret_cast<char*>(input.bytes), sizeof input.bytes))
-                : console_read(input.bytes, sizeof input.bytes);
-        if (n <= 0) {
+        const std::size_t n = read_more();
+        if (n == 0) {
             // A failed console is an ended one: reading on would only spin.
             input.ended = true;
             return END_OF_INPUT;

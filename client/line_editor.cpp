@@ -1,278 +1,436 @@
 #include "client/line_editor.hpp"
 
-#include "client/console_input.hpp"
-#include "client/screen.hpp"
+#include "client/line_text.hpp"
 #include "client/terminal.hpp"
-#include "protocol/text.hpp"
+#include "protocol/protocol.hpp"
 
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstring>
-#include <string_view>
+#include <string>
 
 namespace {
 
-constexpr char ERASE_LINE = 0x15;   // Ctrl-U
-constexpr char ERASE_WORD = 0x17;   // Ctrl-W
-constexpr char END_OF_FILE = 0x04;  // Ctrl-D
-constexpr char ESCAPE = 0x1B;
+constexpr unsigned char control(char key) { return static_cast<unsigned char>(key) & 0x1F; }
+
+constexpr unsigned char ESCAPE = 0x1B;
+constexpr unsigned char DELETE = 0x7F;
+
+// How long the rest of an escape sequence may take before the Escape is
+// taken as a key of its own. Terminals send a sequence in one piece.
+constexpr int ESCAPE_WAIT_MS = 50;
+
+struct Line {
+    char text[EDIT_CAPACITY];
+    std::size_t length;
+    std::size_t cursor;  // a byte offset, always at a character boundary
+};
+
+std::string_view text_of(const Line& line) { return {line.text, line.length}; }
+
+// Lines sent in this run, oldest first, in a ring.
+struct History {
+    bool after_username;  // the first line edited is the username, which is no chat
+    std::string lines[HISTORY_LINES];
+    std::size_t count;
+    std::size_t first;
+    std::size_t back;  // how far back Up has gone: 0 at the line being edited
+    Line draft;        // the line being edited, kept while walking the history
+};
+
+// Where keys stand between reads: inside an escape sequence or a character,
+// inside a pasted block, after a carriage return.
+enum class Decoding { text, escape, control_sequence, single_shift, character };
+
+struct Keys {
+    unsigned char bytes[4096];
+    std::size_t length;
+    std::size_t next;
+    Decoding state;
+    char sequence[16];  // parameters and final byte of a control sequence
+    std::size_t sequence_length;
+    char character[4];
+    std::size_t have;
+    std::size_t need;
+    bool pasting;
+    bool after_return;  // a line feed right after a carriage return ends no line
+};
 
 struct Editor {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    bool active = false;
-    char line[EDIT_CAPACITY];
-    std::size_t length = 0;
-    int width = 0;         // columns the line's text takes
-    int start_column = 0;  // where the line's text starts on its first row
-    int rows_down = 0;     // rows from that first row to the cursor, as drawn
+    bool active;
+    Line line;
+    int start_column;  // where the line's text starts on its first row
+    int cursor_row;    // rows from that first row to the cursor, as drawn
+    char style[16];    // the text's style, written before it
+    std::size_t style_length;
+    char killed[EDIT_CAPACITY];  // what the last erasing key took, for Ctrl-Y
+    std::size_t killed_length;
+    bool bell;
+    History history;
+    Keys keys;
 };
 
 Editor editor;
 
-// Reading keys: what the last read brought and where the editor is in it.
-struct Keys {
-    unsigned char bytes[4096];
-    std::size_t length = 0;
-    std::size_t next = 0;
+// One redraw, composed whole and written in one write.
+struct Frame {
+    char bytes[drawn_size(EDIT_CAPACITY) + MESSAGE_SIZE + 256];
+    std::size_t length;
 };
 
-Keys keys;
+Frame frame;
 
-int next_key()
+void put(std::string_view bytes)
 {
-    while (keys.next == keys.length) {
-        const ssize_t n = console_read(keys.bytes, sizeof keys.bytes);
-        if (n <= 0) return -1;
-        keys.length = static_cast<std::size_t>(n);
-        keys.next = 0;
-    }
-    return keys.bytes[keys.next++];
+    if (frame.length + bytes.size() > sizeof frame.bytes) return;
+    std::memcpy(frame.bytes + frame.length, bytes.data(), bytes.size());
+    frame.length += bytes.size();
 }
 
-// Columns a character takes on a terminal: 0 for combining marks, 2 for wide
-// East Asian characters and emoji, 1 for the rest.
-int character_width(char32_t c)
+// A control sequence that moves the cursor by count, or nothing for 0.
+void put_move(int count, char direction)
 {
-    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) || (c >= 0xFE00 && c <= 0xFE0F)) return 0;
-    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-        (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-        (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) || (c >= 0x1F900 && c <= 0x1F9FF) ||
-        (c >= 0x20000 && c <= 0x3FFFD)) {
-        return 2;
-    }
-    return 1;
-}
-
-// Size of the character at the start of text and its code point. The editor
-// only ever holds whole characters.
-std::size_t decode(std::string_view text, char32_t* c)
-{
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t size = utf8_sequence_length(lead);
-    *c = size == 1 ? lead : lead & (0x7F >> size);
-    for (std::size_t k = 1; k < size && k < text.size(); ++k) *c = (*c << 6) | (text[k] & 0x3F);
-    return size;
-}
-
-int text_width(std::string_view text)
-{
-    int width = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t c = 0;
-        i += decode(text.substr(i), &c);
-        width += character_width(c);
-    }
-    return width;
-}
-
-void write_number_sequence(int count, char final)
-{
+    if (count <= 0) return;
     char sequence[16];
-    const int length = std::snprintf(sequence, sizeof sequence, "\033[%d%c", count, final);
-    screen_write({sequence, static_cast<std::size_t>(length)});
+    const int length = std::snprintf(sequence, sizeof sequence, "\033[%d%c", count, direction);
+    put({sequence, static_cast<std::size_t>(length)});
 }
 
-bool ends_at_margin(int columns) { return editor.length > 0 && (editor.start_column + editor.width) % columns == 0; }
-
-// After text that ends at the right margin the cursor waits there; move it to
-// the next row, so that rows_down always counts whole rows.
-void settle_cursor()
+void write_frame()
 {
-    const int columns = terminal_columns();
-    if (ends_at_margin(columns)) screen_write("\r\n");
-    editor.rows_down = (editor.start_column + editor.width) / columns;
+    terminal_write({frame.bytes, frame.length});
+    frame.length = 0;
 }
 
-// A tab would move the cursor by a width the editor cannot know; it shows as a blank.
-void write_text(std::string_view text)
+// ---- drawing -----------------------------------------------------------------
+
+// To the first row of the line, at the left margin.
+void put_to_first_row()
 {
-    for (std::size_t tab = text.find('\t'); tab != std::string_view::npos; tab = text.find('\t')) {
-        screen_write(text.substr(0, tab));
-        screen_write(" ");
-        text.remove_prefix(tab + 1);
+    put("\r");
+    put_move(editor.cursor_row, 'A');
+}
+
+// The line from its first row, the cursor at the left margin there: all of
+// it, everything after it cleared, the cursor where the user's cursor is. What
+// leaving at that moment takes is handed to the terminal layer.
+void put_line()
+{
+    put_move(editor.start_column, 'C');
+    put("\033[J");
+    put({editor.style, editor.style_length});
+    const Drawn drawn = draw_line(text_of(editor.line), editor.line.cursor, editor.start_column, terminal_columns(),
+                                  frame.bytes + frame.length, sizeof frame.bytes - frame.length);
+    frame.length += drawn.length;
+    put_move(drawn.end.row - drawn.cursor.row, 'A');
+    put("\r");
+    put_move(drawn.cursor.column, 'C');
+    if (editor.bell) put("\a");
+    editor.bell = false;
+    editor.cursor_row = drawn.cursor.row;
+
+    char leaving[64];
+    std::size_t length = 0;
+    if (drawn.end.row > drawn.cursor.row) {
+        length += static_cast<std::size_t>(
+            std::snprintf(leaving, sizeof leaving, "\033[%dB", drawn.end.row - drawn.cursor.row));
     }
-    screen_write(text);
+    const std::string_view to_fresh_row = drawn.end.column > 0 ? "\r\n" : "\r";
+    to_fresh_row.copy(leaving + length, to_fresh_row.size());
+    length += to_fresh_row.size();
+    terminal_set_leaving({leaving, drawn.end.row == 0 && drawn.end.column == 0 ? 0 : length});
 }
 
-void draw()
+void refresh()
 {
-    write_text({editor.line, editor.length});
-    settle_cursor();
+    put_to_first_row();
+    put_line();
 }
 
-// Back to where the line's text starts, with everything after it cleared; to
-// the left margin instead when a line is to be shown above.
-void erase(bool to_margin)
+// From the drawn line to a fresh row below it, where editing starts anew.
+void put_leave_line()
 {
-    screen_write("\r");
-    if (editor.rows_down > 0) write_number_sequence(editor.rows_down, 'A');
-    if (editor.start_column > 0 && !to_margin) write_number_sequence(editor.start_column, 'C');
-    screen_write("\033[J");
-    editor.rows_down = 0;
+    refresh();
+    const Drawn drawn =
+        draw_line(text_of(editor.line), editor.line.cursor, editor.start_column, terminal_columns(), nullptr, 0);
+    put_move(drawn.end.row - drawn.cursor.row, 'B');
+    if (drawn.end.row != 0 || drawn.end.column != 0) put(drawn.end.column > 0 ? "\r\n" : "\r");
+    editor.start_column = 0;
+    editor.cursor_row = 0;
+    editor.style_length = 0;
+    terminal_set_leaving({});
 }
 
-void redraw_after(void (*edit)())
+// ---- editing -----------------------------------------------------------------
+
+void set_line(Line* line, std::string_view text)
 {
-    erase(false);
-    edit();
-    editor.width = text_width({editor.line, editor.length});
-    draw();
+    line->length = text.copy(line->text, sizeof line->text);
+    line->cursor = line->length;
 }
 
-void drop_last_character()
+void insert(std::string_view text)
 {
-    while (editor.length > 0 && utf8_continuation(static_cast<unsigned char>(editor.line[editor.length - 1]))) {
-        --editor.length;
-    }
-    if (editor.length > 0) --editor.length;
-}
-
-void drop_line() { editor.length = 0; }
-
-void drop_word()
-{
-    while (editor.length > 0 && editor.line[editor.length - 1] == ' ') --editor.length;
-    while (editor.length > 0 && editor.line[editor.length - 1] != ' ') drop_last_character();
-}
-
-void append(const char* character, std::size_t size)
-{
-    if (editor.length + size > EDIT_CAPACITY) {
-        screen_write("\a");
+    Line& line = editor.line;
+    if (line.length + text.size() > sizeof line.text) {
+        editor.bell = true;
         return;
     }
-    std::memcpy(editor.line + editor.length, character, size);
-    editor.length += size;
-    char32_t c = 0;
-    decode({character, size}, &c);
-    editor.width += character_width(c);
-    write_text({character, size});
-    settle_cursor();
+    std::memmove(line.text + line.cursor + text.size(), line.text + line.cursor, line.length - line.cursor);
+    text.copy(line.text + line.cursor, text.size());
+    line.length += text.size();
+    line.cursor += text.size();
 }
 
-// Keys arrive a byte at a time: the editor may be inside an escape sequence
-// (an arrow, a function key), which is never text, or inside a character.
-enum class KeyState { text, escape, control_sequence, single_shift, character };
-
-struct Pending {
-    KeyState state = KeyState::text;
-    char character[4];
-    std::size_t have = 0;
-    std::size_t need = 0;
-};
-
-Pending pending;
-
-// Size of the character a typed lead byte starts; 0 for a byte that starts none.
-std::size_t character_size(unsigned char lead) { return lead >= 0xC2 && lead <= 0xF4 ? utf8_sequence_length(lead) : 0; }
-
-// Handles a byte inside a sequence or a character; false when the byte is text to handle afresh.
-bool continue_pending(unsigned char byte)
+// Takes the bytes from..to out of the line; kept for Ctrl-Y when `kill`.
+void erase(std::size_t from, std::size_t to, bool kill)
 {
-    switch (pending.state) {
-        case KeyState::text:
-            return false;
-        case KeyState::escape:
-            pending.state = byte == '['   ? KeyState::control_sequence
-                            : byte == 'O' ? KeyState::single_shift
-                                          : KeyState::text;
-            return true;
-        case KeyState::control_sequence:
-            if (byte >= 0x40 && byte <= 0x7E) pending.state = KeyState::text;
-            return true;
-        case KeyState::single_shift:
-            pending.state = KeyState::text;
-            return true;
-        case KeyState::character:
-            pending.state = KeyState::text;
-            if (!utf8_continuation(byte)) return false;  // a broken character is dropped
-            pending.character[pending.have++] = static_cast<char>(byte);
-            if (pending.have < pending.need) {
-                pending.state = KeyState::character;
-            } else {
-                append(pending.character, pending.need);
+    Line& line = editor.line;
+    if (from >= to) return;
+    if (kill) editor.killed_length = text_of(line).substr(from, to - from).copy(editor.killed, sizeof editor.killed);
+    std::memmove(line.text + from, line.text + to, line.length - to);
+    line.length -= to - from;
+    line.cursor = from;
+}
+
+void move_to(std::size_t at) { editor.line.cursor = at; }
+
+void add_to_history(std::string_view text)
+{
+    History& h = editor.history;
+    h.back = 0;
+    const bool username = !h.after_username;
+    h.after_username = true;
+    if (text.empty() || username) return;
+    if (h.count > 0 && h.lines[(h.first + h.count - 1) % HISTORY_LINES] == text) return;
+    if (h.count == HISTORY_LINES) {
+        h.lines[h.first].assign(text);
+        h.first = (h.first + 1) % HISTORY_LINES;
+    } else {
+        h.lines[(h.first + h.count) % HISTORY_LINES].assign(text);
+        ++h.count;
+    }
+}
+
+// Up (further back) or Down (toward the line being edited).
+void walk_history(bool up)
+{
+    History& h = editor.history;
+    if (up ? h.back == h.count : h.back == 0) return;
+    if (h.back == 0) h.draft = editor.line;
+    h.back += up ? 1 : -1;
+    if (h.back == 0) {
+        editor.line = h.draft;
+    } else {
+        set_line(&editor.line, h.lines[(h.first + h.count - h.back) % HISTORY_LINES]);
+    }
+}
+
+// ---- keys --------------------------------------------------------------------
+
+enum class Outcome { editing, line_done, input_ended };
+
+Outcome press_key(unsigned char key)
+{
+    Line& line = editor.line;
+    const std::string_view text = text_of(line);
+    switch (key) {
+        case '\r':
+        case '\n':
+            return Outcome::line_done;
+        case control('D'):
+            if (line.length == 0) return Outcome::input_ended;
+            erase(line.cursor, next_boundary(text, line.cursor), false);
+            break;
+        case DELETE:
+        case control('H'):
+            erase(previous_boundary(text, line.cursor), line.cursor, false);
+            break;
+        case control('B'):
+            move_to(previous_boundary(text, line.cursor));
+            break;
+        case control('F'):
+            move_to(next_boundary(text, line.cursor));
+            break;
+        case control('A'):
+            move_to(0);
+            break;
+        case control('E'):
+            move_to(line.length);
+            break;
+        case control('K'):
+            erase(line.cursor, line.length, true);
+            break;
+        case control('U'):
+            erase(0, line.cursor, true);
+            break;
+        case control('W'):
+            erase(word_start(text, line.cursor, true), line.cursor, true);
+            break;
+        case control('Y'):
+            insert({editor.killed, editor.killed_length});
+            break;
+        case control('P'):
+            walk_history(true);
+            break;
+        case control('N'):
+            walk_history(false);
+            break;
+        case control('L'):
+            put("\033[H\033[2J");
+            editor.cursor_row = 0;
+            break;
+        case '\t':
+            insert("\t");
+            break;
+        default:
+            break;  // other controls do nothing, and never reach the line
+    }
+    return Outcome::editing;
+}
+
+// Alt and a key: Escape, then the key.
+void press_alt(unsigned char key)
+{
+    const std::string_view text = text_of(editor.line);
+    if (key == 'b') move_to(word_start(text, editor.line.cursor, false));
+    if (key == 'f') move_to(word_end(text, editor.line.cursor));
+}
+
+// A complete control sequence: ESC "[" parameters final, or ESC "O" final.
+void press_sequence(std::string_view parameters, char final)
+{
+    const std::string_view text = text_of(editor.line);
+    const bool by_word = parameters == "1;5" || parameters == "1;3";
+    const bool paste_mark = final == '~' && (parameters == "200" || parameters == "201");
+    if (editor.keys.pasting && !paste_mark) return;  // a pasted block is text, never keys
+    switch (final) {
+        case 'A':
+            walk_history(true);
+            return;
+        case 'B':
+            walk_history(false);
+            return;
+        case 'C':
+            move_to(by_word ? word_end(text, editor.line.cursor) : next_boundary(text, editor.line.cursor));
+            return;
+        case 'D':
+            move_to(by_word ? word_start(text, editor.line.cursor, false)
+                            : previous_boundary(text, editor.line.cursor));
+            return;
+        case 'H':
+            move_to(0);
+            return;
+        case 'F':
+            move_to(editor.line.length);
+            return;
+        case '~':
+            if (parameters == "1" || parameters == "7") move_to(0);
+            if (parameters == "4" || parameters == "8") move_to(editor.line.length);
+            if (parameters == "3") erase(editor.line.cursor, next_boundary(text, editor.line.cursor), false);
+            if (parameters == "200") editor.keys.pasting = true;
+            if (parameters == "201") editor.keys.pasting = false;
+            return;
+        default:
+            return;
+    }
+}
+
+// Size of the character a lead byte starts; 0 for a byte that starts none.
+std::size_t character_size(unsigned char lead)
+{
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// A character complete: into the line, unless it is a control (C1).
+void take_character(std::string_view character)
+{
+    const auto lead = static_cast<unsigned char>(character[0]);
+    const bool c1 = lead == 0xC2 && static_cast<unsigned char>(character[1]) <= 0x9F;
+    if (!c1) insert(character);
+}
+
+Outcome take_byte(unsigned char byte)
+{
+    Keys& k = editor.keys;
+    const bool line_feed_after_return = k.after_return && byte == '\n';
+    k.after_return = byte == '\r';
+    switch (k.state) {
+        case Decoding::escape:
+            if (byte == ESCAPE) return Outcome::editing;  // the Escape before was a key of its own
+            k.state = byte == '[' ? Decoding::control_sequence : byte == 'O' ? Decoding::single_shift : Decoding::text;
+            k.sequence_length = 0;
+            if (k.state == Decoding::text && !k.pasting) press_alt(byte);
+            return Outcome::editing;
+        case Decoding::control_sequence:
+            if (byte >= 0x40 && byte <= 0x7E) {
+                k.state = Decoding::text;
+                press_sequence({k.sequence, k.sequence_length}, static_cast<char>(byte));
+            } else if (k.sequence_length < sizeof k.sequence) {
+                k.sequence[k.sequence_length++] = static_cast<char>(byte);
             }
-            return true;
+            return Outcome::editing;
+        case Decoding::single_shift:
+            k.state = Decoding::text;
+            press_sequence({}, static_cast<char>(byte));
+            return Outcome::editing;
+        case Decoding::character:
+            if ((byte & 0xC0) == 0x80) {
+                k.character[k.have++] = static_cast<char>(byte);
+                if (k.have == k.need) {
+                    k.state = Decoding::text;
+                    take_character({k.character, k.need});
+                }
+                return Outcome::editing;
+            }
+            k.state = Decoding::text;  // a broken character is dropped; this byte starts afresh
+            break;
+        case Decoding::text:
+            break;
     }
-    return false;
-}
-
-// What a key does to the line: -1 while the line goes on, else the length of
-// the finished line put into out (0 for the end of the input).
-long handle_key(int key, char* out, std::size_t capacity)
-{
-    if (continue_pending(static_cast<unsigned char>(key))) return -1;
-    if (key == '\r' || key == '\n') {
-        const std::size_t length = editor.length < capacity ? editor.length : capacity - 1;
-        std::memcpy(out, editor.line, length);
-        out[length] = '\n';
-        if (!ends_at_margin(terminal_columns())) screen_write("\r\n");
-        editor.length = 0;
-        editor.width = 0;
-        editor.start_column = 0;
-        editor.rows_down = 0;
-        return static_cast<long>(length + 1);
+    if (byte == ESCAPE) {
+        k.state = Decoding::escape;
+        return Outcome::editing;
     }
-    if (key == END_OF_FILE) {
-        if (editor.length == 0) return 0;
-    } else if (key == 0x7F || key == '\b') {
-        redraw_after(drop_last_character);
-    } else if (key == ERASE_LINE) {
-        redraw_after(drop_line);
-    } else if (key == ERASE_WORD) {
-        redraw_after(drop_word);
-    } else if (key == ESCAPE) {
-        pending.state = KeyState::escape;
-    } else if (key >= 0x80) {
-        pending.need = character_size(static_cast<unsigned char>(key));
-        if (pending.need > 0) {
-            pending.character[0] = static_cast<char>(key);
-            pending.have = 1;
-            pending.state = KeyState::character;
+    if (byte >= 0x80) {
+        k.need = character_size(byte);
+        if (k.need > 0) {
+            k.character[0] = static_cast<char>(byte);
+            k.have = 1;
+            k.state = Decoding::character;
         }
-    } else if (key >= 0x20 || key == '\t') {
-        const char character = static_cast<char>(key);
-        append(&character, 1);
+        return Outcome::editing;
     }
-    return -1;
+    if (byte >= 0x20 && byte != DELETE) {
+        const char character = static_cast<char>(byte);
+        insert({&character, 1});
+        return Outcome::editing;
+    }
+    if (line_feed_after_return) return Outcome::editing;  // CR LF is one line end
+    // In a pasted block only line ends and tabs count; other controls are dropped.
+    if (k.pasting && byte != '\r' && byte != '\n' && byte != '\t') return Outcome::editing;
+    return press_key(byte);
 }
 
 void lock() { pthread_mutex_lock(&editor.lock); }
 
-void unlock()
-{
-    screen_flush();
-    pthread_mutex_unlock(&editor.lock);
-}
+void unlock() { pthread_mutex_unlock(&editor.lock); }
 
 }  // namespace
 
-void editor_start(int column)
+void editor_start(int column, std::string_view style)
 {
     lock();
     editor.active = true;
     editor.start_column = column;
+    editor.style_length = style.copy(editor.style, sizeof editor.style);
+    refresh();
+    write_frame();
     unlock();
 }
 
@@ -280,25 +438,63 @@ bool editor_active() { return editor.active; }
 
 std::size_t editor_read_line(char* out, std::size_t capacity)
 {
+    Keys& k = editor.keys;
     for (;;) {
-        // Keys are read outside the lock, so that arriving lines show meanwhile.
-        const int key = next_key();
-        if (key < 0) return 0;
+        if (k.next == k.length) {
+            // Keys are waited for outside the lock, so that arriving lines show meanwhile.
+            const bool inside_sequence = k.state == Decoding::escape || k.state == Decoding::control_sequence ||
+                                         k.state == Decoding::single_shift;
+            std::size_t length = 0;
+            const Input input = terminal_read(k.bytes, sizeof k.bytes, inside_sequence ? ESCAPE_WAIT_MS : -1, &length);
+            if (input == Input::ended) return 0;
+            lock();
+            if (input == Input::idle) k.state = Decoding::text;  // a lone Escape: nothing
+            if (input == Input::resumed) editor.cursor_row = 0;  // the line is drawn anew on the fresh row
+            if (input == Input::resumed || input == Input::resized) {
+                refresh();
+                write_frame();
+            }
+            k.length = input == Input::bytes ? length : 0;
+            k.next = 0;
+            unlock();
+            continue;
+        }
         lock();
-        const long finished = handle_key(key, out, capacity);
+        Outcome outcome = Outcome::editing;
+        while (k.next < k.length && outcome == Outcome::editing) outcome = take_byte(k.bytes[k.next++]);
+        if (outcome == Outcome::editing) {
+            refresh();
+            write_frame();
+            unlock();
+            continue;
+        }
+        std::size_t length = 0;
+        if (outcome == Outcome::line_done) {
+            length = editor.line.length < capacity ? editor.line.length : capacity - 1;
+            std::memcpy(out, editor.line.text, length);
+            out[length++] = '\n';
+            add_to_history(text_of(editor.line));
+        }
+        editor.line.cursor = editor.line.length;
+        put_leave_line();
+        write_frame();
+        editor.line.length = 0;
+        editor.line.cursor = 0;
         unlock();
-        if (finished >= 0) return static_cast<std::size_t>(finished);
+        return length;
     }
 }
 
-void editor_show_line(const char* text, std::size_t length, std::string_view reset)
+void editor_show_line(std::string_view text, std::string_view reset)
 {
     lock();
-    erase(true);
-    screen_write({text, length});
-    screen_write(reset);
-    screen_write("\r\n");
-    if (editor.start_column > 0) write_number_sequence(editor.start_column, 'C');
-    draw();
+    put_to_first_row();
+    put("\033[J");
+    put(text.substr(0, MESSAGE_SIZE));
+    put(reset);
+    put("\r\n");
+    editor.cursor_row = 0;
+    put_line();
+    write_frame();
     unlock();
 }

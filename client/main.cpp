@@ -4,6 +4,7 @@
 #include "client/console_input.hpp"
 #include "client/line_editor.hpp"
 #include "client/line_splitter.hpp"
+#include "client/line_text.hpp"
 #include "client/screen.hpp"
 #include "client/sender.hpp"
 #include "client/terminal.hpp"
@@ -40,35 +41,39 @@ int read_username(char* buffer)
     return static_cast<int>(kept);
 }
 
-// Prints the prompt; returns the column where the username's text starts.
-int print_prompt()
+// The prompt, and the column where the username's text starts after it.
+struct Prompt {
+    std::string_view text;
+    int column;
+};
+
+Prompt prompt()
 {
     if constexpr (EDITION == Edition::styled) {
-        screen_write("Enter your username:\n\t");
-        screen_write(SGR_GREEN);
-        return 8;  // the first tab stop
+        static constexpr auto TEXT = join("Enter your username:\n\t", SGR_GREEN);
+        return {TEXT, TAB_WIDTH};  // the first tab stop
     } else {
         // "tour" as the plain edition has always printed it; scripts wait for these words.
-        screen_write("Enter tour username:\n");
-        screen_flush();
-        return 0;
+        return {"Enter tour username:\n", 0};
     }
 }
 
-void print_confirmation(const char* username)
+void print_confirmation(std::string_view username)
 {
+    char line[USERNAME_SIZE + 64];
+    std::size_t length = 0;
+    const auto add = [&](std::string_view piece) { length += piece.copy(line + length, sizeof line - length); };
     if constexpr (EDITION == Edition::styled) {
-        screen_write(SGR_RESET);
-        screen_write("Your username: ");
-        screen_write(SGR_GREEN);
-        screen_write(username);
-        screen_write(SGR_RESET);
+        for (const std::string_view piece : {std::string_view(SGR_RESET), std::string_view("Your username: "),
+                                             std::string_view(SGR_GREEN), username, std::string_view(SGR_RESET)}) {
+            add(piece);
+        }
     } else {
-        screen_write("Your username: ");
-        screen_write(username);
+        add("Your username: ");
+        add(username);
     }
-    screen_write("\n");
-    screen_flush();
+    add("\n");
+    terminal_write({line, length});
 }
 
 }  // namespace
@@ -97,14 +102,14 @@ int main(int argc, char** argv)
     }
 
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
-    const bool editing = terminal_enter_chat_mode();
-    const int username_column = print_prompt();
-    if (editing) editor_start(username_column);
+    const bool editing = terminal_start();
+    terminal_write(prompt().text);
+    if (editing) editor_start(prompt().column, EDITION == Edition::styled ? SGR_GREEN : "");
     char username[USERNAME_SIZE] = {};
     const int username_length = read_username(username);
     if (username_length < 0) end_session();
     send_datagram(socket, username, sizeof username, nullptr);
-    print_confirmation(username);
+    print_confirmation({username, static_cast<std::size_t>(username_length)});
 
     static SenderArguments sender;
     sender = {socket, chat_text_room(static_cast<std::size_t>(username_length))};

@@ -1,15 +1,12 @@
 #include "client/screen.hpp"
 
 #include "client/line_editor.hpp"
+#include "client/terminal.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/text.hpp"
 
-#include <cstdio>
 #include <cstdlib>
-
-void screen_write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void screen_flush() { std::fflush(stdout); }
+#include <cstring>
 
 void screen_show_received(char* text, std::size_t length)
 {
@@ -18,24 +15,23 @@ void screen_show_received(char* text, std::size_t length)
     // it takes that colour.
     const std::string_view reset = filter_for_display(text, length) ? SGR_RESET : "";
     if (editor_active()) {
-        editor_show_line(text, length, reset);
+        editor_show_line({text, length}, reset);
         return;
     }
-    flockfile(stdout);  // the line stays whole beside the sender thread's output
-    screen_write({text, length});
-    screen_write(reset);
-    screen_write("\n");
-    screen_flush();
-    funlockfile(stdout);
+    char line[MESSAGE_SIZE + sizeof SGR_RESET + 1];
+    std::memcpy(line, text, length);
+    reset.copy(line + length, reset.size());
+    line[length + reset.size()] = '\n';
+    terminal_write({line, length + reset.size() + 1});
 }
 
 void end_session()
 {
-    flockfile(stdout);  // held to the end: no arriving line interleaves with the goodbye
     if constexpr (EDITION == Edition::styled) {
-        screen_write(SGR_GREEN);
-        screen_write("you are exited.\n");
-        screen_write(SGR_RESET);
+        static constexpr auto GOODBYE = join(SGR_GREEN, "you are exited.\n", SGR_RESET);
+        terminal_write_last(GOODBYE);
+    } else {
+        terminal_write_last("");
     }
     std::exit(0);
 }

@@ -1,17 +1,38 @@
-// The client at a terminal edits the line itself: lines that arrive stand
-// above the line being typed, which stays whole.
+// The client at a terminal edits the line itself, as a shell's line editor
+// does: lines that arrive stand above the line being typed, which stays
+// whole, and the screen is read through a real terminal model.
 #include "tests/harness/chat.hpp"
 #include "tests/harness/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <thread>
 
 namespace {
 
 constexpr int ROWS = 24;
+
+// Keys as a terminal sends them.
+const std::string LEFT = "\033[D";
+const std::string RIGHT = "\033[C";
+const std::string UP = "\033[A";
+const std::string DOWN = "\033[B";
+const std::string HOME = "\033[H";
+const std::string END = "\033[F";
+const std::string DELETE = "\033[3~";
+const std::string CTRL_LEFT = "\033[1;5D";
+const std::string CTRL_RIGHT = "\033[1;5C";
+const std::string PASTE_START = "\033[200~";
+const std::string PASTE_END = "\033[201~";
+
+const std::string STYLED_HELLO = "\033[0;32mbob\033[0;34m [ 12:00:00 ] \033[0m: \033[1;33mhello\033[0m";
 
 class Editor : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
@@ -25,7 +46,7 @@ protected:
     void start(unsigned short columns = 80)
     {
         if (terminal >= 0) close(terminal);
-        screen = TerminalScreen(ROWS, columns);
+        screen = std::make_unique<TerminalScreen>(ROWS, columns);
         client = spawn({GetParam().client, "127.0.0.1", std::to_string(server.port)},
                        {.directory = {}, .stdout_buffering = {}, .terminal = true, .columns = columns});
         // A terminal of the test's own, to read the mode after the client has gone.
@@ -38,25 +59,20 @@ protected:
         const std::optional<Datagram> login = server.receive();
         ASSERT_TRUE(login);
         client_port = login->from_port;
-        ASSERT_TRUE(screen_shows("Your username: " + name));
+        ASSERT_TRUE(screen_ends_with({"Your username: " + name}));
+    }
+
+    void resize(unsigned short columns)
+    {
+        const winsize size{ROWS, columns, 0, 0};
+        ioctl(terminal, TIOCSWINSZ, &size);  // the client is told by SIGWINCH
+        screen->resize(ROWS, columns);
     }
 
     void feed_screen()
     {
-        screen.feed(client.out);
+        screen->feed(client.out);
         client.out.clear();
-    }
-
-    // Feeds the client's output to the screen until its last line reads text.
-    bool screen_shows(const std::string& text, Millis timeout = PATIENCE)
-    {
-        return wait_until(
-            [&] {
-                feed_screen();
-                const std::vector<std::string> lines = screen.lines();
-                return !lines.empty() && lines.back() == text;
-            },
-            timeout, [&] { pump(client, 20ms); });
     }
 
     std::string next_chat()
@@ -68,23 +84,23 @@ protected:
     // The last n lines of the screen.
     std::vector<std::string> last_lines(std::size_t n) const
     {
-        const std::vector<std::string> lines = screen.lines();
+        const std::vector<std::string> lines = screen->lines();
         return {lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end()};
     }
 
-    // Feeds the client's output to the screen until its last lines read expected.
-    ::testing::AssertionResult screen_ends_with(const std::vector<std::string>& expected)
+    // Feeds the client's output to the screen until its last lines read
+    // expected, and, when given, the cursor stands at that column.
+    ::testing::AssertionResult screen_ends_with(const std::vector<std::string>& expected, int column = -1)
     {
-        const bool shown = wait_until(
-            [&] {
-                feed_screen();
-                return last_lines(expected.size()) == expected;
-            },
-            PATIENCE, [&] { pump(client, 20ms); });
-        if (shown) return ::testing::AssertionSuccess();
+        const auto shown = [&] {
+            feed_screen();
+            return last_lines(expected.size()) == expected && (column < 0 || screen->cursor_column() == column);
+        };
+        if (wait_until(shown, PATIENCE, [&] { pump(client, 20ms); })) return ::testing::AssertionSuccess();
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
         failure << "the screen ends with:";
-        for (const std::string& line : last_lines(expected.size())) failure << "\n  [" << line << "]";
+        for (const std::string& line : last_lines(expected.size() + 2)) failure << "\n  [" << line << "]";
+        failure << "\n  cursor at column " << screen->cursor_column();
         return failure;
     }
 
@@ -106,7 +122,7 @@ protected:
 
     UdpPeer server;
     Process client;
-    TerminalScreen screen{ROWS, 80};
+    std::unique_ptr<TerminalScreen> screen = std::make_unique<TerminalScreen>(ROWS, 80);
     int terminal = -1;
     std::uint16_t client_port = 0;
 };
@@ -116,22 +132,24 @@ TEST_P(Editor, AnArrivingLineStandsAboveTheHalfTypedLine)
     start();
     log_in("alice");
     EXPECT_TRUE(in_chat_mode());
+    EXPECT_TRUE(screen->bracketed_paste);
     type(client, "half a li");
-    ASSERT_TRUE(screen_shows("half a li"));
-    server.send_to(client_port, "\033[0;32mbob\033[0;34m [ 12:00:00 ] \033[0m: \033[1;33mhello\033[0m");
-    EXPECT_TRUE(screen_ends_with({"Your username: alice", "bob [ 12:00:00 ] : hello", "half a li"}));
-    EXPECT_EQ(screen.column, 9) << "the cursor is back at the end of the typed text";
-    server.send_to(client_port, "evil\033[2J\033]0;title\007");
-    EXPECT_TRUE(screen_ends_with({"bob [ 12:00:00 ] : hello", "evil?[2J?]0;title?", "half a li"}));
+    ASSERT_TRUE(screen_ends_with({"half a li"}));
+    server.send_to(client_port, STYLED_HELLO);
+    EXPECT_TRUE(screen_ends_with({"Your username: alice", "bob [ 12:00:00 ] : hello", "half a li"}, 9));
+    EXPECT_TRUE(screen->pen_is_default()) << "the line ends in the default colours";
+    server.send_to(client_port, "evil\033[2J\033]0;title\007 \xC2\x9B hidden\033[8m");
+    EXPECT_TRUE(screen_ends_with({"bob [ 12:00:00 ] : hello", "evil?[2J?]0;title? ?? hidden", "half a li"}, 9));
+    EXPECT_TRUE(screen->pen_is_default()) << "a colour a line leaves set is reset";
     type(client, "ne\r");
     EXPECT_EQ(next_chat(), "half a line");
-    EXPECT_TRUE(screen_ends_with({"bob [ 12:00:00 ] : hello", "evil?[2J?]0;title?", "half a line"}));
+    EXPECT_TRUE(screen_ends_with({"evil?[2J?]0;title? ?? hidden", "half a line"}));
     server.send_to(client_port, "after");
-    ASSERT_TRUE(screen_shows("after"));
-    EXPECT_EQ(screen.unknown, "");
+    ASSERT_TRUE(screen_ends_with({"half a line", "after"}, 0));
+    EXPECT_EQ(screen->unknown, "");
 }
 
-TEST_P(Editor, EditingKeysWorkOnWholeCharacters)
+TEST_P(Editor, KeysEditTheLineWhereverTheCursorIs)
 {
     const struct {
         std::string keys;
@@ -140,49 +158,143 @@ TEST_P(Editor, EditingKeysWorkOnWholeCharacters)
         {"abc\x7F\x7F", "a"},
         {"h\xE2\x82\xAC\x7F", "h"},
         {"caf\xC3\xA9\b\b", "ca"},
+        {"cafe\xCC\x81!" + LEFT + "\x7F", "caf!"},  // a letter with its combining accent erases as one
         {"\xE6\xBC\xA2\xE5\xAD\x97\x7F", "\xE6\xBC\xA2"},
         {"one two\x17", "one "},
         {"one two  \x17", "one "},
         {"junk\x15kept", "kept"},
-        {"a\033[Ab\033[Dc\033OPd\033[1;5Ce", "abcde"},
-        {"x\x01\x02\x0Ey", "xy"},
+        {"held" + LEFT + LEFT + "X" + RIGHT + "Y", "heXlYd"},
+        {"world" + HOME + "hello " + END + "!", "hello world!"},
+        {"world\x01hello \x05!", "hello world!"},
+        {"abcd\x02\x02\x06" + DELETE, "abc"},
+        {"abcd" + HOME + "\x04", "bcd"},
+        {"one two three" + CTRL_LEFT + CTRL_LEFT + "\x0B", "one "},
+        {"one two three" + HOME + CTRL_RIGHT + " and", "one and two three"},
+        {"one two three\033b\033b\033f!", "one two! three"},
+        {"cut the end" + LEFT + LEFT + LEFT + "\x0B" + HOME + "\x19", "endcut the "},
+        {"words to move" + HOME + "\x06\x06\x06\x06\x06\x0B\x15\x19\x19", "wordswords"},
+        {"x\x01\x02\x0Ey", "yx"},
+        {"tab\there", "tab\there"},
         {"\x7F\x15\x17z", "z"},
-        {"not the end\x04", "not the end"},
     };
     start();
     log_in("alice");
     for (const auto& c : cases) {
-        type(client, c.keys);
-        std::string shown = c.sent;
-        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-        EXPECT_TRUE(screen_shows(shown)) << "shown while typed: " << c.sent;
-        type(client, "\r");
-        EXPECT_EQ(next_chat(), c.sent);
+        type(client, c.keys + "\r");
+        EXPECT_EQ(next_chat(), c.sent) << "keys: " << c.keys;
     }
-    EXPECT_FALSE(wait_exit(client, 100ms)) << "Ctrl-D on a line that is not empty does nothing";
-    EXPECT_EQ(screen.unknown, "");
+    type(client, "not the end\x04");
+    EXPECT_FALSE(wait_exit(client, 100ms)) << "Ctrl-D on a line that is not empty does nothing at its end";
+    type(client, "\r");
+    EXPECT_EQ(next_chat(), "not the end");
+    EXPECT_EQ(screen->unknown, "");
 }
 
-TEST_P(Editor, AWideLineWrapsAndIsRedrawnWhole)
+TEST_P(Editor, TheScreenShowsTheLineAsItWillBeSentWithTheCursorInPlace)
+{
+    start();
+    log_in("alice");
+    type(client, "tab\tthen" + LEFT + LEFT);
+    EXPECT_TRUE(screen_ends_with({"tab     then"}, 10)) << "a tab as blanks to the next tab stop";
+    type(client,
+         "\x05\x15"
+         "control\x07\x0F\x1F\xC2\x85 free");
+    EXPECT_TRUE(screen_ends_with({"control free"}, 12)) << "no control reaches the line or the terminal";
+    type(client, "\r");
+    EXPECT_EQ(next_chat(), "control free");
+    EXPECT_EQ(screen->unknown, "");
+}
+
+TEST_P(Editor, UpAndDownWalkTheLinesSentKeepingTheHalfLine)
+{
+    start();
+    log_in("alice");
+    for (const char* line : {"first", "second", "second", "third"}) type(client, std::string(line) + "\r");
+    for (int i = 0; i < 4; ++i) next_chat();
+    type(client, "half");
+    type(client, UP);
+    ASSERT_TRUE(screen_ends_with({"third"}));
+    type(client, UP + "\x10");  // Up, then Ctrl-P: "second" is kept once
+    ASSERT_TRUE(screen_ends_with({"first"}));
+    type(client, UP);  // nothing older
+    type(client, DOWN);
+    ASSERT_TRUE(screen_ends_with({"second"}));
+    type(client, "\x0E" + DOWN);  // Ctrl-N, then Down: back to the half line
+    ASSERT_TRUE(screen_ends_with({"half"}, 4));
+    type(client, UP + UP + " again\r");
+    EXPECT_EQ(next_chat(), "second again");
+    type(client, UP + "\r");
+    EXPECT_EQ(next_chat(), "second again") << "the line sent last comes first";
+}
+
+TEST_P(Editor, WideCharactersMeetingTheMarginLeaveNoStaleRows)
+{
+    start();
+    log_in("al");
+    resize(10);
+    // 9 columns, then a rocket (2 columns) that does not fit the last one.
+    const std::string rocket = "\xF0\x9F\x9A\x80";
+    const std::string check = "\xE2\x9C\x85";
+    type(client, "123456789" + rocket + "ab" + check + "\xE6\xBC\xA2");
+    ASSERT_TRUE(screen_ends_with({"123456789", rocket + "ab" + check + "\xE6\xBC\xA2"}, 8));
+    for (const char* arrival : {"first arrival", "second", "third"}) {
+        server.send_to(client_port, arrival);
+        ASSERT_TRUE(screen_ends_with({"123456789", rocket + "ab" + check + "\xE6\xBC\xA2"}, 8)) << arrival;
+    }
+    const std::vector<std::string> lines = screen->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "123456789"), 1) << "no stale copy of the first row";
+    type(client, "\x7F\x7F\x7F\x7F\x7F");  // back across the margin
+    ASSERT_TRUE(screen_ends_with({"third", "123456789"}, 9));
+    type(client, "\x15");
+    ASSERT_TRUE(screen_ends_with({"third"}, 0));
+    EXPECT_EQ(screen->cursor_row(), static_cast<int>(screen->lines().size() - screen->scrolled.size()));
+    type(client, "x\r");
+    EXPECT_EQ(next_chat(), "x");
+    EXPECT_EQ(screen->unknown, "");
+}
+
+TEST_P(Editor, AResizeRedrawsAWrappedLineAtTheNewWidth)
 {
     start(20);
     log_in("al");
     const std::string typed = "0123456789abcdefghij0123456789ABCDEFGHIJxyz";
     type(client, typed);
-    ASSERT_TRUE(screen_shows("xyz"));
-    server.send_to(client_port, "a line from far away that wraps too");
-    EXPECT_TRUE(screen_ends_with(
-        {"a line from far away", " that wraps too", "0123456789abcdefghij", "0123456789ABCDEFGHIJ", "xyz"}));
-    type(client, "\x7F\x7F\x7F\x7F");  // back across the wrap
-    ASSERT_TRUE(screen_shows("0123456789ABCDEFGHI"));
-    server.send_to(client_port, "again");
-    EXPECT_TRUE(screen_ends_with({"again", "0123456789abcdefghij", "0123456789ABCDEFGHI"}));
-    type(client, "J");  // the line now ends at the margin
-    server.send_to(client_port, "third");
-    EXPECT_TRUE(screen_ends_with({"third", "0123456789abcdefghij", "0123456789ABCDEFGHIJ"}));
+    ASSERT_TRUE(screen_ends_with({"0123456789abcdefghij", "0123456789ABCDEFGHIJ", "xyz"}));
+    server.send_to(client_port, "a line from far away");
+    ASSERT_TRUE(screen_ends_with({"a line from far away", "0123456789abcdefghij", "0123456789ABCDEFGHIJ", "xyz"}));
+    resize(50);
+    ASSERT_TRUE(screen_ends_with({"a line from far away", "0123456789abcdefghij0123456789ABCDEFGHIJxyz"}, 43));
+    type(client, "\x7F");  // once wider, Backspace erases nothing but its character
+    ASSERT_TRUE(screen_ends_with({"a line from far away", "0123456789abcdefghij0123456789ABCDEFGHIJxy"}));
+    resize(15);
+    ASSERT_TRUE(screen_ends_with({"a line from far", "0123456789abcde", "fghij0123456789", "ABCDEFGHIJxy"}, 12));
+    server.send_to(client_port, "later");
+    ASSERT_TRUE(screen_ends_with({"later", "0123456789abcde", "fghij0123456789", "ABCDEFGHIJxy"}, 12));
     type(client, "\r");
-    EXPECT_EQ(next_chat(), typed.substr(0, 40));
-    EXPECT_EQ(screen.unknown, "");
+    EXPECT_EQ(next_chat(), typed.substr(0, typed.size() - 1));
+    EXPECT_EQ(screen->unknown, "");
+}
+
+TEST_P(Editor, ALoneEscapeSwallowsNothing)
+{
+    start();
+    log_in("alice");
+    type(client, "a\033");
+    std::this_thread::sleep_for(200ms);
+    type(client, "b\033\033[Dc\r");  // Escape, then Left at once
+    EXPECT_EQ(next_chat(), "acb");
+}
+
+TEST_P(Editor, APastedBlockIsTextAndEachLineEndSendsALine)
+{
+    start();
+    log_in("alice");
+    type(client, PASTE_START + "one\r\ntwo\r\n\tthree\x01\033[A\r\n" + PASTE_END + "four\r\n");
+    EXPECT_EQ(next_chat(), "one");
+    EXPECT_EQ(next_chat(), "two");
+    EXPECT_EQ(next_chat(), "\tthree") << "controls and keys inside a paste are dropped";
+    EXPECT_EQ(next_chat(), "four") << "CR LF typed is one line end too";
+    EXPECT_TRUE(server.silent_for(300ms)) << "no empty line";
 }
 
 TEST_P(Editor, TheUsernameIsEditedTooWithTheStyledPromptKept)
@@ -199,22 +311,26 @@ TEST_P(Editor, TheUsernameIsEditedTooWithTheStyledPromptKept)
     EXPECT_TRUE(screen_ends_with({prompt_line, "Your username: bob"}));
 }
 
-TEST_P(Editor, TheTerminalModeIsRestoredHoweverTheClientEnds)
+TEST_P(Editor, EveryWayOfEndingLeavesTheTerminalAsFoundOnAFreshLine)
 {
+    const bool styled = edition() == Edition::styled;
+    const std::string half_at_prompt = styled ? "        half" : "half";
     const struct {
         const char* how;
-        bool at_prompt;  // the keys are typed at the username prompt
-        std::string keys;
-        int signal;
+        bool at_prompt;      // typed at the username prompt
+        std::string ending;  // the keys that end it, typed once "half" shows
+        int signal;          // or the signal that does
         int status;
-        std::string goodbye;  // the styled edition's last line
+        std::string last_line;  // what the screen ends with, the cursor below it
     } cases[] = {
-        {"end of input", false, "\x04", 0, 0, "you are exited."},
-        {"end of input at the prompt", true, "\x04", 0, 0, "        you are exited."},
-        {"the interrupt key", false, "\x03", 0, 128 + SIGINT, ""},
-        {"SIGTERM", false, "", SIGTERM, 128 + SIGTERM, ""},
+        {"end of input", false, "\x15\x04", 0, 0, styled ? "you are exited." : "Your username: alice"},
+        {"end of input at the prompt", true, "\x15\x04", 0, 0, styled ? "you are exited." : "Enter tour username:"},
+        {"the interrupt key", false, "\x03", 0, 128 + SIGINT, "half"},
+        {"the interrupt key at the prompt", true, "\x03", 0, 128 + SIGINT, half_at_prompt},
+        {"SIGTERM", false, "", SIGTERM, 128 + SIGTERM, "half"},
+        {"SIGHUP at the prompt", true, "", SIGHUP, 128 + SIGHUP, half_at_prompt},
         // The plain edition sends "quit" as chat; the end of input ends it then.
-        {"quit", false, edition() == Edition::styled ? "quit\r" : "quit\r\x04", 0, 0, "you are exited."},
+        {"quit", false, styled ? "\x15quit\r" : "\x15quit\r\x04", 0, 0, styled ? "you are exited." : "quit"},
     };
     for (const auto& c : cases) {
         start();
@@ -224,17 +340,38 @@ TEST_P(Editor, TheTerminalModeIsRestoredHoweverTheClientEnds)
             log_in("alice");
             ASSERT_TRUE(in_chat_mode());
         }
-        type(client, c.keys);
+        type(client, "half");
+        ASSERT_TRUE(screen_ends_with({c.at_prompt ? half_at_prompt : "half"})) << c.how;
+        type(client, c.ending);
         if (c.signal != 0) send_signal(client, c.signal);
         EXPECT_EQ(wait_exit(client), c.status) << c.how;
         EXPECT_TRUE(mode_restored()) << c.how;
-        if (edition() == Edition::styled && !c.goodbye.empty()) {
-            EXPECT_TRUE(screen_shows(c.goodbye)) << c.how;
-        }
+        EXPECT_TRUE(screen_ends_with({c.last_line}, 0)) << c.how;
+        EXPECT_EQ(screen->cursor_row(), static_cast<int>(screen->lines().size() - screen->scrolled.size()))
+            << "on the row below: " << c.how;
+        EXPECT_TRUE(screen->pen_is_default()) << c.how;
+        EXPECT_FALSE(screen->bracketed_paste) << c.how;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, Editor, ::testing::Values(PLAIN, STYLED),
-                         parameter_label);
+TEST_P(Editor, StoppedAndContinuedTheLineIsDrawnAgain)
+{
+    start();
+    log_in("alice");
+    type(client, "half a line");
+    ASSERT_TRUE(screen_ends_with({"half a line"}));
+    send_signal(client, SIGTSTP);
+    ASSERT_TRUE(wait_until([&] { return mode_restored(); })) << "stopped, the terminal is as found";
+    ASSERT_TRUE(screen_ends_with({"half a line"}, 0));
+    EXPECT_EQ(screen->cursor_row(), static_cast<int>(screen->lines().size())) << "with the cursor on a fresh line";
+    screen->feed("$ fg\r\n");  // what the shell prints meanwhile
+    send_signal(client, SIGCONT);
+    ASSERT_TRUE(screen_ends_with({"half a line", "$ fg", "half a line"}, 11));
+    EXPECT_TRUE(in_chat_mode());
+    type(client, "!\r");
+    EXPECT_EQ(next_chat(), "half a line!");
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Editor, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace

@@ -1,142 +1,157 @@
 #include "tests/harness/terminal_screen.hpp"
 
-#include <algorithm>
-#include <cstdlib>
+#include <vterm.h>
+
+#include <string>
 
 namespace {
 
-int width_of(char32_t c) { return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ? 2 : 1; }
+void append_utf8(std::string* out, std::uint32_t c)
+{
+    if (c < 0x80) {
+        *out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out += static_cast<char>(0xC0 | (c >> 6));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out += static_cast<char>(0xE0 | (c >> 12));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (c >> 18));
+        *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
-std::string trimmed(const std::vector<std::string>& cells)
+std::string cells_text(const VTermScreenCell* cells, int count)
 {
     std::string text;
-    for (const std::string& cell : cells) text += cell.empty() ? std::string() : cell;
+    for (int i = 0; i<count; i += cells[i].width> 0 ? cells[i].width : 1) {
+        if (cells[i].chars[0] == 0) {
+            text += ' ';
+            continue;
+        }
+        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cells[i].chars[k] != 0; ++k)
+            append_utf8(&text, cells[i].chars[k]);
+    }
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
+int on_scrolled(int columns, const VTermScreenCell* cells, void* user)
+{
+    static_cast<TerminalScreen*>(user)->scrolled.push_back(cells_text(cells, columns));
+    return 1;
+}
+
+int on_unknown_csi(const char* leader, const long arguments[], int count, const char*, char command, void* user)
+{
+    auto* screen = static_cast<TerminalScreen*>(user);
+    const bool paste_mode = leader != nullptr && leader[0] == '?' && count == 1 && CSI_ARG(arguments[0]) == 2004;
+    if (paste_mode && (command == 'h' || command == 'l')) {
+        screen->bracketed_paste = command == 'h';
+        return 1;
+    }
+    screen->unknown += std::string("CSI ") + (leader != nullptr ? leader : "") + command + " ";
+    return 1;
+}
+
+int on_unknown_control(unsigned char control, void* user)
+{
+    static_cast<TerminalScreen*>(user)->unknown += "control " + std::to_string(control) + " ";
+    return 1;
+}
+
+int on_unknown_escape(const char* bytes, std::size_t length, void* user)
+{
+    static_cast<TerminalScreen*>(user)->unknown += "ESC " + std::string(bytes, length) + " ";
+    return 1;
+}
+
+int on_unknown_string(const char* command, std::size_t length, void* user)
+{
+    static_cast<TerminalScreen*>(user)->unknown += "string " + std::string(command, length) + " ";
+    return 1;
+}
+
+const VTermScreenCallbacks SCREEN_CALLBACKS = {nullptr, nullptr, nullptr,     nullptr,
+                                               nullptr, nullptr, on_scrolled, nullptr};
+const VTermParserCallbacks FALLBACKS = {
+    nullptr, on_unknown_control, on_unknown_escape, on_unknown_csi, on_unknown_string, on_unknown_string, nullptr};
+
 }  // namespace
 
 TerminalScreen::TerminalScreen(int rows, int columns)
-    : rows(rows), columns(columns), cells(rows, std::vector<std::string>(columns, " "))
+    : terminal(vterm_new(rows, columns)), screen(vterm_obtain_screen(terminal)), rows(rows), columns(columns)
 {
+    vterm_set_utf8(terminal, 1);
+    vterm_screen_set_callbacks(screen, &SCREEN_CALLBACKS, this);
+    vterm_screen_set_unrecognised_fallbacks(screen, &FALLBACKS, this);
+    vterm_screen_reset(screen, 1);
 }
 
-void TerminalScreen::line_feed()
-{
-    if (++row < rows) return;
-    scrolled.push_back(trimmed(cells.front()));
-    cells.erase(cells.begin());
-    cells.emplace_back(columns, " ");
-    row = rows - 1;
-}
-
-void TerminalScreen::put(const std::string& character, int width)
-{
-    if (wrap_pending || column + width > columns) {
-        column = 0;
-        line_feed();
-        wrap_pending = false;
-    }
-    cells[row][column] = character;
-    if (width == 2) cells[row][column + 1] = "";
-    column += width;
-    if (column >= columns) {
-        column = columns - 1;
-        wrap_pending = true;
-    }
-}
-
-bool TerminalScreen::control_sequence(std::string_view parameters, char final)
-{
-    const int n = std::max(1, std::atoi(std::string(parameters).c_str()));
-    wrap_pending = false;
-    switch (final) {
-        case 'A':
-            row = std::max(0, row - n);
-            return true;
-        case 'B':
-            row = std::min(rows - 1, row + n);
-            return true;
-        case 'C':
-            column = std::min(columns - 1, column + n);
-            return true;
-        case 'D':
-            column = std::max(0, column - n);
-            return true;
-        case 'J':
-            if (!parameters.empty()) return false;
-            std::fill(cells[row].begin() + column, cells[row].end(), " ");
-            for (int r = row + 1; r < rows; ++r) std::fill(cells[r].begin(), cells[r].end(), " ");
-            return true;
-        case 'K':
-            if (!parameters.empty()) return false;
-            std::fill(cells[row].begin() + column, cells[row].end(), " ");
-            return true;
-        case 'm':
-            return true;  // colours do not change the text
-        default:
-            return false;
-    }
-}
+TerminalScreen::~TerminalScreen() { vterm_free(terminal); }
 
 void TerminalScreen::feed(std::string_view bytes)
 {
-    std::string input = partial + std::string(bytes);
-    partial.clear();
-    std::size_t i = 0;
-    while (i < input.size()) {
-        const auto byte = static_cast<unsigned char>(input[i]);
-        if (byte == 0x1B) {
-            if (i + 1 >= input.size()) break;
-            if (input[i + 1] != '[') {
-                unknown += input.substr(i, 2);
-                i += 2;
-                continue;
-            }
-            std::size_t end = i + 2;
-            while (end < input.size() && (input[end] < 0x40 || input[end] > 0x7E)) ++end;
-            if (end >= input.size()) break;
-            if (!control_sequence(std::string_view(input).substr(i + 2, end - i - 2), input[end])) {
-                unknown += input.substr(i, end - i + 1);
-            }
-            i = end + 1;
-        } else if (byte == '\r') {
-            column = 0;
-            wrap_pending = false;
-            ++i;
-        } else if (byte == '\n') {
-            line_feed();
-            wrap_pending = false;
-            ++i;
-        } else if (byte == '\t') {
-            column = std::min(columns - 1, (column / 8 + 1) * 8);
-            ++i;
-        } else if (byte == '\b') {
-            column = std::max(0, column - 1);
-            wrap_pending = false;
-            ++i;
-        } else if (byte == '\a') {
-            ++i;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            unknown += input[i];
-            ++i;
-        } else {
-            const std::size_t size = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            if (i + size > input.size()) break;
-            char32_t c = size == 1 ? byte : byte & (0x7F >> size);
-            for (std::size_t k = 1; k < size; ++k) c = (c << 6) | (input[i + k] & 0x3F);
-            put(input.substr(i, size), width_of(c));
-            i += size;
-        }
+    // The terminal model keeps the paste mode to itself; the client sets it whole in one write.
+    const std::size_t on = bytes.rfind("\033[?2004h");
+    const std::size_t off = bytes.rfind("\033[?2004l");
+    if (on != std::string_view::npos || off != std::string_view::npos) {
+        bracketed_paste = off == std::string_view::npos || (on != std::string_view::npos && on > off);
     }
-    partial = input.substr(i);
+    vterm_input_write(terminal, bytes.data(), bytes.size());
+    char replies[256];
+    while (vterm_output_read(terminal, replies, sizeof replies) > 0) {
+    }
+}
+
+void TerminalScreen::resize(int new_rows, int new_columns)
+{
+    rows = new_rows;
+    columns = new_columns;
+    vterm_set_size(terminal, rows, columns);
+}
+
+std::string TerminalScreen::row_text(int row) const
+{
+    std::vector<VTermScreenCell> cells(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+        vterm_screen_get_cell(screen, VTermPos{row, column}, &cells[static_cast<std::size_t>(column)]);
+    }
+    return cells_text(cells.data(), columns);
 }
 
 std::vector<std::string> TerminalScreen::lines() const
 {
     std::vector<std::string> all = scrolled;
-    for (const auto& cells_of_row : cells) all.push_back(trimmed(cells_of_row));
+    for (int row = 0; row < rows; ++row) all.push_back(row_text(row));
     while (!all.empty() && all.back().empty()) all.pop_back();
     return all;
+}
+
+int TerminalScreen::cursor_row() const
+{
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal), &position);
+    return position.row;
+}
+
+int TerminalScreen::cursor_column() const
+{
+    VTermPos position{};
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal), &position);
+    return position.col;
+}
+
+bool TerminalScreen::pen_is_default() const
+{
+    VTermState* state = vterm_obtain_state(terminal);
+    VTermValue foreground{};
+    VTermValue bold{};
+    vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &foreground);
+    vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
+    return VTERM_COLOR_IS_DEFAULT_FG(&foreground.color) && bold.boolean == 0;
 }

@@ -1,30 +1,41 @@
-// A small terminal emulator: reads what a program wrote to its terminal and
-// keeps the screen as a user would see it. It knows the sequences the client
-// writes; any other is recorded in `unknown`, for a test to fail on.
+// A real terminal model (libvterm) fed with what a program writes to its
+// terminal, to read the screen as a user would see it: widths, wrapping at
+// the margin and resizing as terminals do them. Sequences it does not know
+// are recorded in `unknown`, for a test to fail on.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct TerminalScreen {
-    int rows;
-    int columns;
-    std::vector<std::vector<std::string>> cells;  // one UTF-8 character per cell; "" after a wide one
-    std::vector<std::string> scrolled;            // rows that scrolled off the top
-    int row = 0;
-    int column = 0;
-    bool wrap_pending = false;  // the cursor waits at the right margin
-    std::string unknown;
+struct VTerm;
+struct VTermScreen;
 
+struct TerminalScreen {
     TerminalScreen(int rows, int columns);
+    TerminalScreen(const TerminalScreen&) = delete;
+    TerminalScreen& operator=(const TerminalScreen&) = delete;
+    ~TerminalScreen();
+
     void feed(std::string_view bytes);
-    // Every row, scrolled off or on screen, without trailing blanks, up to the last non-empty one.
+    void resize(int rows, int columns);
+
+    // Every row, scrolled off or on screen, without trailing blanks, up to the
+    // last non-empty one.
     std::vector<std::string> lines() const;
+    int cursor_row() const;
+    int cursor_column() const;
+    // Whether the pen is as the terminal started: default colours, no bold.
+    bool pen_is_default() const;
+
+    std::vector<std::string> scrolled;  // rows that scrolled off the top
+    std::string unknown;
+    bool bracketed_paste = false;  // as the program last set it
 
 private:
-    std::string partial;  // an unfinished sequence or character at the end of a feed
-    void put(const std::string& character, int width);
-    void line_feed();
-    bool control_sequence(std::string_view parameters, char final);
+    VTerm* terminal;
+    VTermScreen* screen;
+    int rows;
+    int columns;
+    std::string row_text(int row) const;
 };

@@ -1,0 +1,154 @@
+#include "client/line_text.hpp"
+
+#include <utf8proc.h>
+
+#include <cstring>
+
+namespace {
+
+struct Decoded {
+    utf8proc_int32_t code_point;
+    std::size_t size;
+};
+
+// The code point at `at`; a byte that starts none counts as one unprintable.
+Decoded decode(std::string_view text, std::size_t at)
+{
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t size = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                                                   static_cast<utf8proc_ssize_t>(text.size() - at), &c);
+    if (size <= 0) return {-1, 1};
+    return {c, static_cast<std::size_t>(size)};
+}
+
+bool printable(utf8proc_int32_t c)
+{
+    if (c < 0) return false;
+    const utf8proc_category_t category = utf8proc_category(c);
+    return category != UTF8PROC_CATEGORY_CC && category != UTF8PROC_CATEGORY_CS && category != UTF8PROC_CATEGORY_CN;
+}
+
+bool blank(std::string_view text, std::size_t at) { return text[at] == ' ' || text[at] == '\t'; }
+
+bool word_character(std::string_view text, std::size_t at)
+{
+    const utf8proc_int32_t c = decode(text, at).code_point;
+    if (c < 0) return false;
+    switch (utf8proc_category(c)) {
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Columns a character takes, and whether it is shown as it is.
+struct Shape {
+    int width;
+    bool shown;
+};
+
+Shape shape_of(std::string_view character)
+{
+    const Decoded first = decode(character, 0);
+    if (!printable(first.code_point)) return {1, false};
+    int width = 0;
+    for (std::size_t at = 0; at < character.size();) {
+        const Decoded d = decode(character, at);
+        if (d.code_point >= 0) width += utf8proc_charwidth(d.code_point);
+        at += d.size;
+    }
+    return {width > 2 ? 2 : width, true};
+}
+
+}  // namespace
+
+std::size_t next_boundary(std::string_view text, std::size_t at)
+{
+    if (at >= text.size()) return text.size();
+    utf8proc_int32_t state = 0;
+    Decoded d = decode(text, at);
+    utf8proc_int32_t previous = d.code_point;
+    at += d.size;
+    while (at < text.size()) {
+        d = decode(text, at);
+        if (previous < 0 || d.code_point < 0 || utf8proc_grapheme_break_stateful(previous, d.code_point, &state)) break;
+        previous = d.code_point;
+        at += d.size;
+    }
+    return at;
+}
+
+std::size_t previous_boundary(std::string_view text, std::size_t at)
+{
+    // Characters are found from the start, as only a forward scan knows where
+    // a cluster of joined code points begins.
+    std::size_t start = 0;
+    for (std::size_t next = next_boundary(text, 0); next < at; next = next_boundary(text, next)) start = next;
+    return at == 0 ? 0 : start;
+}
+
+std::size_t word_start(std::string_view text, std::size_t at, bool any_blank)
+{
+    const auto in_word = [&](std::size_t i) { return any_blank ? !blank(text, i) : word_character(text, i); };
+    while (at > 0 && !in_word(previous_boundary(text, at))) at = previous_boundary(text, at);
+    while (at > 0 && in_word(previous_boundary(text, at))) at = previous_boundary(text, at);
+    return at;
+}
+
+std::size_t word_end(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && !word_character(text, at)) at = next_boundary(text, at);
+    while (at < text.size() && word_character(text, at)) at = next_boundary(text, at);
+    return at;
+}
+
+Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int columns, char* out,
+                std::size_t out_size)
+{
+    Drawn drawn{0, {0, start_column}, {0, start_column}};
+    Position at{0, start_column};
+    const auto put = [&](const char* bytes, std::size_t size) {
+        if (drawn.length + size > out_size) return;
+        std::memcpy(out + drawn.length, bytes, size);
+        drawn.length += size;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = next_boundary(text, i);
+        const std::string_view character = text.substr(i, end - i);
+        int width = 0;
+        if (character[0] == '\t') {
+            width = TAB_WIDTH - at.column % TAB_WIDTH;
+            if (at.column + width > columns) width = columns - at.column;
+        } else {
+            width = shape_of(character).width;
+        }
+        // Past the margin, or too wide for what is left of the row: the terminal
+        // goes on at the start of the next row.
+        if (at.column + width > columns || at.column == columns) at = {at.row + 1, 0};
+        if (i == cursor) drawn.cursor = at;
+        if (character[0] == '\t') {
+            for (int k = 0; k < width; ++k) put(" ", 1);
+        } else if (shape_of(character).shown) {
+            put(character.data(), character.size());
+        } else {
+            put("?", 1);
+        }
+        at.column += width;
+        i = end;
+    }
+    if (at.column == columns) {
+        put("\r\n", 2);
+        at = {at.row + 1, 0};
+    }
+    drawn.end = at;
+    if (cursor >= text.size()) drawn.cursor = at;
+    return drawn;
+}

@@ -1,0 +1,46 @@
+// The typed line as a terminal shows it: where its characters begin and end,
+// how many columns each takes, and where each falls on the rows of a
+// terminal of a given width. Pure functions of the text, for the editor.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Columns of a tab stop.
+inline constexpr int TAB_WIDTH = 8;
+
+// The end of the character that starts at `at`: a user-perceived character,
+// with its combining marks and joiners, which moves and erases as one.
+std::size_t next_boundary(std::string_view text, std::size_t at);
+
+// The start of the character that ends at `at`.
+std::size_t previous_boundary(std::string_view text, std::size_t at);
+
+// Where the word that ends at or before `at` starts, and where the word that
+// starts at or after `at` ends. With `any_blank`, a word is a run of anything
+// but blanks (as Ctrl-W takes it); otherwise a run of letters and digits.
+std::size_t word_start(std::string_view text, std::size_t at, bool any_blank);
+std::size_t word_end(std::string_view text, std::size_t at);
+
+struct Position {
+    int row;     // rows below the line's first row
+    int column;  // from the terminal's left margin
+};
+
+// How the line is drawn from start_column of its first row on a terminal of
+// `columns` columns: the bytes written (unprintable characters as '?', tabs as
+// blanks to the next tab stop; a character too wide for the end of a row goes
+// where the terminal puts it, to the start of the next), and where the
+// character at `cursor` begins and the text ends. Whatever ends at the right
+// margin ends with a line end, so that the end is always a cell of its own.
+struct Drawn {
+    std::size_t length;  // bytes written to out
+    Position cursor;
+    Position end;
+};
+
+Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int columns, char* out,
+                std::size_t out_size);
+
+// The most bytes draw_line writes for a text of this many bytes.
+constexpr std::size_t drawn_size(std::size_t text_size) { return text_size * TAB_WIDTH + 2; }
