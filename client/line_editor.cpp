@@ -184,15 +184,22 @@ void insert(std::string_view text)
     line.cursor += text.size();
 }
 
-// Takes the bytes from..to out of the line; kept for Ctrl-Y when `kill`.
-void erase(std::size_t from, std::size_t to, bool kill)
+// Takes the bytes from..to out of the line.
+void erase(std::size_t from, std::size_t to)
 {
     Line& line = editor.line;
     if (from >= to) return;
-    if (kill) editor.killed_length = text_of(line).substr(from, to - from).copy(editor.killed, sizeof editor.killed);
     std::memmove(line.text + from, line.text + to, line.length - to);
     line.length -= to - from;
     line.cursor = from;
+}
+
+// Erases from..to, keeping what it took for Ctrl-Y.
+void kill(std::size_t from, std::size_t to)
+{
+    if (from >= to) return;
+    editor.killed_length = text_of(editor.line).substr(from, to - from).copy(editor.killed, sizeof editor.killed);
+    erase(from, to);
 }
 
 void move_to(std::size_t at) { editor.line.cursor = at; }
@@ -214,18 +221,29 @@ void add_to_history(std::string_view text)
     }
 }
 
-// Up (further back) or Down (toward the line being edited).
-void walk_history(bool up)
+// Shows the history line `back` lines back, or the line being edited at 0.
+void recall(std::size_t back)
 {
     History& h = editor.history;
-    if (up ? h.back == h.count : h.back == 0) return;
     if (h.back == 0) h.draft = editor.line;
-    h.back += up ? 1 : -1;
-    if (h.back == 0) {
+    h.back = back;
+    if (back == 0) {
         editor.line = h.draft;
     } else {
-        set_line(&editor.line, h.lines[(h.first + h.count - h.back) % HISTORY_LINES]);
+        set_line(&editor.line, h.lines[(h.first + h.count - back) % HISTORY_LINES]);
     }
+}
+
+// Up: one line further back, if there is one.
+void history_back()
+{
+    if (editor.history.back < editor.history.count) recall(editor.history.back + 1);
+}
+
+// Down: one line toward the line being edited.
+void history_forward()
+{
+    if (editor.history.back > 0) recall(editor.history.back - 1);
 }
 
 // ---- keys --------------------------------------------------------------------
@@ -242,11 +260,11 @@ Outcome press_key(unsigned char key)
             return Outcome::line_done;
         case control('D'):
             if (line.length == 0) return Outcome::input_ended;
-            erase(line.cursor, next_boundary(text, line.cursor), false);
+            erase(line.cursor, next_boundary(text, line.cursor));
             break;
         case DELETE:
         case control('H'):
-            erase(previous_boundary(text, line.cursor), line.cursor, false);
+            erase(previous_boundary(text, line.cursor), line.cursor);
             break;
         case control('B'):
             move_to(previous_boundary(text, line.cursor));
@@ -261,22 +279,22 @@ Outcome press_key(unsigned char key)
             move_to(line.length);
             break;
         case control('K'):
-            erase(line.cursor, line.length, true);
+            kill(line.cursor, line.length);
             break;
         case control('U'):
-            erase(0, line.cursor, true);
+            kill(0, line.cursor);
             break;
         case control('W'):
-            erase(word_start(text, line.cursor, true), line.cursor, true);
+            kill(blank_separated_word_start(text, line.cursor), line.cursor);
             break;
         case control('Y'):
             insert({editor.killed, editor.killed_length});
             break;
         case control('P'):
-            walk_history(true);
+            history_back();
             break;
         case control('N'):
-            walk_history(false);
+            history_forward();
             break;
         case control('L'):
             put("\033[H\033[2J");
@@ -295,7 +313,7 @@ Outcome press_key(unsigned char key)
 void press_alt(unsigned char key)
 {
     const std::string_view text = text_of(editor.line);
-    if (key == 'b') move_to(word_start(text, editor.line.cursor, false));
+    if (key == 'b') move_to(word_start(text, editor.line.cursor));
     if (key == 'f') move_to(word_end(text, editor.line.cursor));
 }
 
@@ -308,17 +326,16 @@ void press_sequence(std::string_view parameters, char final)
     if (editor.keys.pasting && !paste_mark) return;  // a pasted block is text, never keys
     switch (final) {
         case 'A':
-            walk_history(true);
+            history_back();
             return;
         case 'B':
-            walk_history(false);
+            history_forward();
             return;
         case 'C':
             move_to(by_word ? word_end(text, editor.line.cursor) : next_boundary(text, editor.line.cursor));
             return;
         case 'D':
-            move_to(by_word ? word_start(text, editor.line.cursor, false)
-                            : previous_boundary(text, editor.line.cursor));
+            move_to(by_word ? word_start(text, editor.line.cursor) : previous_boundary(text, editor.line.cursor));
             return;
         case 'H':
             move_to(0);
@@ -329,7 +346,7 @@ void press_sequence(std::string_view parameters, char final)
         case '~':
             if (parameters == "1" || parameters == "7") move_to(0);
             if (parameters == "4" || parameters == "8") move_to(editor.line.length);
-            if (parameters == "3") erase(editor.line.cursor, next_boundary(text, editor.line.cursor), false);
+            if (parameters == "3") erase(editor.line.cursor, next_boundary(text, editor.line.cursor));
             if (parameters == "200") editor.keys.pasting = true;
             if (parameters == "201") editor.keys.pasting = false;
             return;

@@ -95,12 +95,23 @@ std::size_t previous_boundary(std::string_view text, std::size_t at)
     return at == 0 ? 0 : start;
 }
 
-std::size_t word_start(std::string_view text, std::size_t at, bool any_blank)
+// Back over what is not in a word, then over the word.
+template <typename InWord>
+std::size_t start_of_word(std::string_view text, std::size_t at, InWord in_word)
 {
-    const auto in_word = [&](std::size_t i) { return any_blank ? !blank(text, i) : word_character(text, i); };
     while (at > 0 && !in_word(previous_boundary(text, at))) at = previous_boundary(text, at);
     while (at > 0 && in_word(previous_boundary(text, at))) at = previous_boundary(text, at);
     return at;
+}
+
+std::size_t word_start(std::string_view text, std::size_t at)
+{
+    return start_of_word(text, at, [&](std::size_t i) { return word_character(text, i); });
+}
+
+std::size_t blank_separated_word_start(std::string_view text, std::size_t at)
+{
+    return start_of_word(text, at, [&](std::size_t i) { return !blank(text, i); });
 }
 
 std::size_t word_end(std::string_view text, std::size_t at)

@@ -17,10 +17,14 @@ std::size_t next_boundary(std::string_view text, std::size_t at);
 std::size_t previous_boundary(std::string_view text, std::size_t at);
 
 // Where the word that ends at or before `at` starts, and where the word that
-// starts at or after `at` ends. With `any_blank`, a word is a run of anything
-// but blanks (as Ctrl-W takes it); otherwise a run of letters and digits.
-std::size_t word_start(std::string_view text, std::size_t at, bool any_blank);
+// starts at or after `at` ends: a word is a run of letters and digits, as
+// moving by word takes it.
+std::size_t word_start(std::string_view text, std::size_t at);
 std::size_t word_end(std::string_view text, std::size_t at);
+
+// The same start for a word that is a run of anything but blanks, as Ctrl-W
+// takes it.
+std::size_t blank_separated_word_start(std::string_view text, std::size_t at);
 
 struct Position {
     int row;     // rows below the line's first row

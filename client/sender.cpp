@@ -1,10 +1,10 @@
 #include "client/sender.hpp"
 
 #include "client/console_input.hpp"
-#include "protocol/datagram.hpp"
-#include "protocol/edition.hpp"
 #include "client/line_splitter.hpp"
 #include "client/screen.hpp"
+#include "protocol/datagram.hpp"
+#include "protocol/edition.hpp"
 
 #include <time.h>
 

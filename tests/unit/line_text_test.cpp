@@ -24,10 +24,10 @@ TEST(LineText, CharactersAreWhatAUserSeesAsOne)
 TEST(LineText, WordsForCtrlWAndForMovingByWord)
 {
     const std::string text = "one, two  three";
-    EXPECT_EQ(word_start(text, text.size(), true), 10u);
-    EXPECT_EQ(word_start(text, 10, true), 5u) << "blanks before the cursor are taken with the word";
-    EXPECT_EQ(word_start(text, 8, false), 5u);
-    EXPECT_EQ(word_start(text, 5, false), 0u) << "punctuation is no word";
+    EXPECT_EQ(blank_separated_word_start(text, text.size()), 10u);
+    EXPECT_EQ(blank_separated_word_start(text, 10), 5u) << "blanks before the cursor are taken with the word";
+    EXPECT_EQ(word_start(text, 8), 5u);
+    EXPECT_EQ(word_start(text, 5), 0u) << "punctuation is no word";
     EXPECT_EQ(word_end(text, 0), 3u);
     EXPECT_EQ(word_end(text, 3), 8u);
 }
