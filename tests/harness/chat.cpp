@@ -38,7 +38,9 @@ RunningServer start_server(const EditionUnderTest& edition, ProcessOptions optio
         RunningServer server;
         server.port = free_udp_port();
         server.process = spawn({edition.server, address, std::to_string(server.port)}, options);
-        const std::string startup = startup_output(edition.edition, server.port, address);
+        std::string startup = startup_output(edition.edition, server.port, address);
+        // A terminal turns each line feed into a carriage return and a line feed.
+        if (options.terminal && !startup.empty() && startup.back() == '\n') startup.insert(startup.size() - 1, "\r");
         const bool serving =
             options.closed_descriptor == 1
                 ? wait_until([&] { return udp_port_bound(server.port) || wait_exit(server.process, 0ms); })

@@ -472,6 +472,28 @@ TEST_P(StyledServer, AConsoleThatTakesNothingNeverHoldsUpTheRelay)
     EXPECT_EQ(shown.back(), MESSAGES);
 }
 
+TEST(StyledServerTerminal, ATerminalStoppedByCtrlSNeverHoldsUpTheRelay)
+{
+    ScratchDirectory directory;
+    RunningServer server = start_server(STYLED, {.directory = directory.path, .terminal = true});
+    UdpPeer alice;
+    UdpPeer bob;
+    alice.send_to(server.port, padded("alice", USERNAME_SIZE));
+    bob.send_to(server.port, padded("bob", USERNAME_SIZE));
+    type(server.process, "\x13");  // Ctrl-S: the terminal takes no more output
+    const std::string padding(900, 'x');
+    for (int i = 0; i < 200; ++i) {
+        alice.send_to(server.port, padded("m" + std::to_string(i) + " " + padding, MESSAGE_SIZE));
+        ASSERT_TRUE(bob.receive()) << "line " << i;
+    }
+    type(server.process, "\x11");  // Ctrl-Q: it takes output again
+    pump(server.process, 200ms);
+    alice.send_to(server.port, padded("the last", MESSAGE_SIZE));
+    ASSERT_TRUE(bob.receive());
+    EXPECT_TRUE(wait_for_output(server.process, "lines not shown: the console was not taking output\r\n"));
+    EXPECT_TRUE(wait_for_output(server.process, "the last\033[0m\r\n"));
+}
+
 TEST_P(StyledServer, AConsoleReaderThatLeavesStopsNothing)
 {
     const auto alice = join("alice");
