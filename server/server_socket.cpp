@@ -196,7 +196,14 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
     header.msg_iovlen = 1;
     header.msg_control = control;
     header.msg_controllen = sizeof control;
-    if (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return false;
+    if (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+        // A report the system could not queue (the queue was full) leaves its
+        // error pending alone, and the wait would report it for ever: take it.
+        int pending = 0;
+        socklen_t size = sizeof pending;
+        getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size);
+        return false;
+    }
     *gone = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
