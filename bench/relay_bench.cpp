@@ -12,12 +12,12 @@
 //   relay_bench [rounds] [messages]
 //   relay_bench floor|batched plain|styled port    (a floor itself, run by the bench)
 #include <arpa/inet.h>
-#include <sys/uio.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -563,8 +563,8 @@ int main(int argc, char** argv)
     self_path = std::filesystem::canonical("/proc/self/exe");
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    std::printf("%d rounds of %ld messages, from each of %d participants in turn to the other %d, %d in flight\n\n", rounds,
-                messages, PARTICIPANTS, RECIPIENTS, IN_FLIGHT);
+    std::printf("%d rounds of %ld messages, from each of %d participants in turn to the other %d, %d in flight\n\n",
+                rounds, messages, PARTICIPANTS, RECIPIENTS, IN_FLIGHT);
     std::printf("%-7s %-34s %12s %12s %12s %12s %12s\n", "edition", "figure (median over rounds)", "server", "floor",
                 "batched", "server/floor", "srv/batched");
     const struct {
@@ -584,7 +584,8 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n%-7s %-34s %12s\n", "edition", "fair share under a flood", "paced lines heard (%)");
-    for (const auto& edition : editions) std::printf("%-7s %-34s %12.0f\n", edition.name, "", fair_share(edition.server));
+    for (const auto& edition : editions)
+        std::printf("%-7s %-34s %12.0f\n", edition.name, "", fair_share(edition.server));
 
     std::printf("\n%-7s %-34s %12s %12s\n", "edition", "client CPU while idle for 2 s (ms)", "at prompt", "receiving");
     for (const auto& [name, client] : {std::pair{"plain", PLAIN_CLIENT}, std::pair{"styled", STYLED_CLIENT}}) {

@@ -27,8 +27,7 @@ bool has_space(const char* text)
 
 }  // namespace
 
-bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* out, char* error,
-                    std::size_t error_size)
+bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* out, char* error, std::size_t error_size)
 {
     std::memset(out, 0, sizeof *out);
     out->address.sin_family = AF_INET;

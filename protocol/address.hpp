@@ -15,4 +15,3 @@ struct Endpoint {
 // false and writes a one-line reason naming the bad text into error.
 bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* out, char* error,
                     std::size_t error_size);
-

@@ -14,10 +14,11 @@ CommandLine parse_command_line(int argc, char** argv, const Program& program, En
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf(USAGE_FORMAT, invoked);
         std::printf("%s", program.purpose);
-        std::printf("  ip        an IPv4 address, such as 127.0.0.1 (host names are refused)\n"
-                    "  port      a UDP port, 1 to 65535\n"
-                    "  --help    show this and exit\n"
-                    "  --version show the program's name, edition and version and exit\n");
+        std::printf(
+            "  ip        an IPv4 address, such as 127.0.0.1 (host names are refused)\n"
+            "  port      a UDP port, 1 to 65535\n"
+            "  --help    show this and exit\n"
+            "  --version show the program's name, edition and version and exit\n");
         return CommandLine::answered;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -11,7 +11,7 @@ inline constexpr int EXIT_USAGE = 2;
 
 // What a program is, for --help and --version.
 struct Program {
-    const char* name;     // "server" or "client"
+    const char* name;  // "server" or "client"
     Edition edition;
     const char* purpose;  // the lines of --help after the usage line
 };

@@ -30,8 +30,8 @@ ssize_t receive_datagram(int socket, char* buffer, std::size_t size, sockaddr_in
     for (;;) {
         std::memset(buffer, 0, size);
         socklen_t from_size = sizeof *from;
-        const ssize_t received =
-            recvfrom(socket, buffer, size, 0, reinterpret_cast<sockaddr*>(from), from != nullptr ? &from_size : nullptr);
+        const ssize_t received = recvfrom(socket, buffer, size, 0, reinterpret_cast<sockaddr*>(from),
+                                          from != nullptr ? &from_size : nullptr);
         if (received >= 0 || errno != EINTR) return received;
     }
 }

@@ -59,15 +59,11 @@ inline constexpr auto STYLED_BEFORE_TIME = join(SGR_BLUE, " [ ");
 inline constexpr auto STYLED_BEFORE_MESSAGE = join(" ] ", SGR_RESET, ": ", SGR_BOLD_YELLOW);
 inline constexpr LineForm STYLED_LINE{SGR_GREEN, STYLED_BEFORE_TIME, STYLED_BEFORE_MESSAGE, SGR_RESET};
 
-constexpr const LineForm& line_form(Edition edition)
-{
-    return edition == Edition::styled ? STYLED_LINE : PLAIN_LINE;
-}
+constexpr const LineForm& line_form(Edition edition) { return edition == Edition::styled ? STYLED_LINE : PLAIN_LINE; }
 
 constexpr std::size_t fixed_length(const LineForm& form)
 {
-    return form.before_name.size() + form.before_time.size() + form.before_message.size() +
-           form.after_message.size();
+    return form.before_name.size() + form.before_time.size() + form.before_message.size() + form.after_message.size();
 }
 
 // Bytes of a styled line besides the name and the message: its fixed parts and the time.

@@ -23,9 +23,9 @@ inline constexpr std::int64_t SHARE_BURST = 2500;
 struct ClientRecord {
     sockaddr_in addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
-    in_addr local;                  // the address of this host it writes to, which its lines leave from
-    std::int64_t share_due_us;      // when its share is whole again, on the monotonic clock
-    std::uint64_t dropped;          // datagrams beyond its share since it was last within it
+    in_addr local;              // the address of this host it writes to, which its lines leave from
+    std::int64_t share_due_us;  // when its share is whole again, on the monotonic clock
+    std::uint64_t dropped;      // datagrams beyond its share since it was last within it
 };
 
 // Filled from the first free slot upward; a slot is freed when the system

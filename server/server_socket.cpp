@@ -224,6 +224,7 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
 bool from_own_socket(const sockaddr_in& source)
 {
     if (source.sin_port != bound_address.sin_port) return false;
-    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY)) return source.sin_addr.s_addr == bound_address.sin_addr.s_addr;
+    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY))
+        return source.sin_addr.s_addr == bound_address.sin_addr.s_addr;
     return local_to_this_host(source.sin_addr);
 }

@@ -12,7 +12,7 @@ namespace {
 struct Program {
     const char* path;
     const char* label;
-    const char* name;     // as --version gives it
+    const char* name;  // as --version gives it
     const char* edition;
 };
 

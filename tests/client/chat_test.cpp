@@ -120,7 +120,8 @@ TEST_P(Chat, APipedFileReachesEveryoneWholeThroughANearlyFullTable)
     for (int i = 0; i < LINES; ++i) {
         const std::optional<Datagram> line = listener.receive();
         ASSERT_TRUE(line) << "line " << i << " lost";
-        ASSERT_EQ(mask_times(text_of(line->bytes)), expected_line(GetParam().edition, "alice", "line " + std::to_string(i)));
+        ASSERT_EQ(mask_times(text_of(line->bytes)),
+                  expected_line(GetParam().edition, "alice", "line " + std::to_string(i)));
     }
     EXPECT_EQ(wait_exit(alice), 0);
 }

@@ -3,11 +3,11 @@
 //
 // Input: the first byte chooses the username length; the rest is both the
 // received datagram and the typed lines.
-#include "tests/fuzz/check.hpp"
 #include "client/line_splitter.hpp"
 #include "protocol/protocol.hpp"
-#include "tests/harness/terminal_safe.hpp"
 #include "protocol/text.hpp"
+#include "tests/fuzz/check.hpp"
+#include "tests/harness/terminal_safe.hpp"
 
 #include <cstdint>
 #include <cstring>

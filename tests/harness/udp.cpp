@@ -109,7 +109,8 @@ void send_forged(const std::string& from_address, std::uint16_t from_port, std::
     inet_pton(AF_INET, from_address.c_str(), &from.sin_addr);
     if (bind(raw, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
     std::string datagram(8, '\0');
-    const std::uint16_t header[4] = {htons(from_port), htons(to_port), htons(static_cast<std::uint16_t>(8 + bytes.size())), 0};
+    const std::uint16_t header[4] = {htons(from_port), htons(to_port),
+                                     htons(static_cast<std::uint16_t>(8 + bytes.size())), 0};
     std::memcpy(datagram.data(), header, sizeof header);
     datagram.append(bytes);
     const sockaddr_in to = loopback(to_port);
