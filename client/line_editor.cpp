@@ -57,12 +57,19 @@ struct Keys {
     bool after_return;  // a line feed right after a carriage return ends no line
 };
 
+// What takes the cursor from where it stands to a fresh row below the line.
+struct Leaving {
+    char bytes[32];
+    std::size_t length;
+};
+
 struct Editor {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     bool active;
     Line line;
     int start_column;  // where the line's text starts on its first row
     int cursor_row;    // rows from that first row to the cursor, as drawn
+    Leaving leaving;   // as drawn
     char style[16];    // the text's style, written before it
     std::size_t style_length;
     char killed[EDIT_CAPACITY];  // what the last erasing key took, for Ctrl-Y
@@ -131,16 +138,19 @@ void put_line()
     editor.bell = false;
     editor.cursor_row = drawn.cursor.row;
 
-    char leaving[64];
-    std::size_t length = 0;
+    // Leaving: down to the line's last row, then to the start of a fresh row
+    // (none is needed after an empty line at the margin).
+    Leaving& leaving = editor.leaving;
+    leaving.length = 0;
     if (drawn.end.row > drawn.cursor.row) {
-        length += static_cast<std::size_t>(
-            std::snprintf(leaving, sizeof leaving, "\033[%dB", drawn.end.row - drawn.cursor.row));
+        leaving.length = static_cast<std::size_t>(
+            std::snprintf(leaving.bytes, sizeof leaving.bytes, "\033[%dB", drawn.end.row - drawn.cursor.row));
     }
-    const std::string_view to_fresh_row = drawn.end.column > 0 ? "\r\n" : "\r";
-    to_fresh_row.copy(leaving + length, to_fresh_row.size());
-    length += to_fresh_row.size();
-    terminal_set_leaving({leaving, drawn.end.row == 0 && drawn.end.column == 0 ? 0 : length});
+    if (drawn.end.row != 0 || drawn.end.column != 0) {
+        const std::string_view to_fresh_row = drawn.end.column > 0 ? "\r\n" : "\r";
+        leaving.length += to_fresh_row.copy(leaving.bytes + leaving.length, to_fresh_row.size());
+    }
+    terminal_set_leaving({leaving.bytes, leaving.length});
 }
 
 void refresh()
@@ -153,10 +163,7 @@ void refresh()
 void put_leave_line()
 {
     refresh();
-    const Drawn drawn =
-        draw_line(text_of(editor.line), editor.line.cursor, editor.start_column, terminal_columns(), nullptr, 0);
-    put_move(drawn.end.row - drawn.cursor.row, 'B');
-    if (drawn.end.row != 0 || drawn.end.column != 0) put(drawn.end.column > 0 ? "\r\n" : "\r");
+    put({editor.leaving.bytes, editor.leaving.length});
     editor.start_column = 0;
     editor.cursor_row = 0;
     editor.style_length = 0;
