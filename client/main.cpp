@@ -2,6 +2,7 @@
 // the server from its sender thread while this thread prints every line that
 // arrives.
 #include "client/console_input.hpp"
+#include "client/datagram.hpp"
 #include "client/line_editor.hpp"
 #include "client/line_splitter.hpp"
 #include "client/line_text.hpp"
@@ -9,7 +10,6 @@
 #include "client/sender.hpp"
 #include "client/terminal.hpp"
 #include "protocol/command_line.hpp"
-#include "protocol/datagram.hpp"
 #include "protocol/descriptors.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/failure.hpp"
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
     char username[USERNAME_SIZE] = {};
     const int username_length = read_username(username);
     if (username_length < 0) end_session();
-    send_datagram(socket, username, sizeof username, nullptr);
+    send_datagram(socket, username, sizeof username);
     print_confirmation({username, static_cast<std::size_t>(username_length)});
 
     static SenderArguments sender;
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     char buffer[MESSAGE_SIZE];
     for (;;) {
         // A failed receive (the server not there yet) shows nothing; the next one waits.
-        if (receive_datagram(socket, buffer, sizeof buffer, nullptr) < 0) continue;
+        if (receive_datagram(socket, buffer, sizeof buffer) < 0) continue;
         screen_show_received(buffer, received_text(buffer, sizeof buffer).size());
     }
 }

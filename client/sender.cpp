@@ -1,9 +1,9 @@
 #include "client/sender.hpp"
 
 #include "client/console_input.hpp"
+#include "client/datagram.hpp"
 #include "client/line_splitter.hpp"
 #include "client/screen.hpp"
-#include "protocol/datagram.hpp"
 #include "protocol/edition.hpp"
 
 #include <time.h>
@@ -53,7 +53,7 @@ void send_piece(int socket, std::string_view text)
     std::memset(datagram, 0, sizeof datagram);
     text.copy(datagram, text.size());
     // A lost datagram is not reported: the protocol has no acknowledgement.
-    send_datagram(socket, datagram, sizeof datagram, nullptr);
+    send_datagram(socket, datagram, sizeof datagram);
 }
 
 }  // namespace

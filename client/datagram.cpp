@@ -1,0 +1,33 @@
+#include "client/datagram.hpp"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// A connected socket reports an earlier datagram's "port unreachable" on the
+// next call and drops that call's datagram; the report is used up by then, so
+// one more try sends it.
+constexpr int SEND_ATTEMPTS = 3;
+
+}  // namespace
+
+bool send_datagram(int socket, const char* buffer, std::size_t size)
+{
+    for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
+        if (send(socket, buffer, size, 0) >= 0) return true;
+        if (errno != EINTR && errno != ECONNREFUSED) return false;
+    }
+    return false;
+}
+
+ssize_t receive_datagram(int socket, char* buffer, std::size_t size)
+{
+    for (;;) {
+        std::memset(buffer, 0, size);
+        const ssize_t received = recv(socket, buffer, size, 0);
+        if (received >= 0 || errno != EINTR) return received;
+    }
+}
