@@ -42,39 +42,62 @@ constexpr int IN_FLIGHT = 8;  // messages at once: far below any socket buffer
 constexpr int LATENCY_SAMPLES = 300;
 constexpr std::size_t DATAGRAM = 1024;
 
-// ---- the floor -------------------------------------------------------------
+// ---- the floors ------------------------------------------------------------
 
-[[noreturn]] void run_floor(bool styled, int port)
+// What both floors share: the socket, and the registered senders.
+struct Floor {
+    int fd;
+    sockaddr_in known[PARTICIPANTS];
+    int count;
+    char buffer[DATAGRAM];
+};
+
+Floor open_floor(int port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    Floor floor{};
+    floor.fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in self{};
     self.sin_family = AF_INET;
     self.sin_port = htons(static_cast<unsigned short>(port));
     self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) std::exit(1);
-    sockaddr_in known[PARTICIPANTS];
-    int count = 0;
-    char buffer[DATAGRAM];
+    if (bind(floor.fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) std::exit(1);
+    return floor;
+}
+
+// Receives the next message of a registered sender into the buffer, and
+// returns the sender's index; newcomers are registered on the way.
+int next_message(Floor* floor)
+{
     for (;;) {
         sockaddr_in from{};
         socklen_t size = sizeof from;
-        if (recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size) < 0) continue;
-        int sender = -1;
-        for (int i = 0; i < count; ++i) {
-            if (known[i].sin_port == from.sin_port && known[i].sin_addr.s_addr == from.sin_addr.s_addr) sender = i;
-        }
-        if (sender < 0) {
-            if (count < PARTICIPANTS) known[count++] = from;
+        if (recvfrom(floor->fd, floor->buffer, sizeof floor->buffer, 0, reinterpret_cast<sockaddr*>(&from), &size) <
+            0) {
             continue;
         }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < floor->count; ++i) {
+            if (floor->known[i].sin_port == from.sin_port && floor->known[i].sin_addr.s_addr == from.sin_addr.s_addr) {
+                return i;
+            }
+        }
+        if (floor->count < PARTICIPANTS) floor->known[floor->count++] = from;
+    }
+}
+
+[[noreturn]] void run_floor(bool styled, int port)
+{
+    static Floor floor = open_floor(port);
+    for (;;) {
+        const int sender = next_message(&floor);
+        for (int i = 0; i < floor.count; ++i) {
             if (i == sender) continue;
-            sendto(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&known[i]), sizeof known[i]);
+            sendto(floor.fd, floor.buffer, sizeof floor.buffer, 0, reinterpret_cast<sockaddr*>(&floor.known[i]),
+                   sizeof floor.known[i]);
             if (styled) {
                 const int log = open("floor.log", O_WRONLY | O_APPEND | O_CREAT, 0666);
-                [[maybe_unused]] const ssize_t written = write(log, buffer, 40);
+                [[maybe_unused]] const ssize_t written = write(log, floor.buffer, 40);
                 close(log);
-                std::fwrite(buffer, 1, 40, stdout);
+                std::fwrite(floor.buffer, 1, 40, stdout);
                 std::fputc('\n', stdout);
             }
         }
@@ -83,48 +106,30 @@ constexpr std::size_t DATAGRAM = 1024;
 
 [[noreturn]] void run_batched_floor(bool styled, int port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_port = htons(static_cast<unsigned short>(port));
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) std::exit(1);
-    sockaddr_in known[PARTICIPANTS];
-    int count = 0;
-    char buffer[DATAGRAM];
+    static Floor floor = open_floor(port);
     static mmsghdr messages[PARTICIPANTS];
     static iovec parts[PARTICIPANTS];
     static char log_text[PARTICIPANTS * 40];
     static char echo_text[PARTICIPANTS * 41];
     for (;;) {
-        sockaddr_in from{};
-        socklen_t size = sizeof from;
-        if (recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size) < 0) continue;
-        int sender = -1;
-        for (int i = 0; i < count; ++i) {
-            if (known[i].sin_port == from.sin_port && known[i].sin_addr.s_addr == from.sin_addr.s_addr) sender = i;
-        }
-        if (sender < 0) {
-            if (count < PARTICIPANTS) known[count++] = from;
-            continue;
-        }
+        const int sender = next_message(&floor);
         unsigned recipients = 0;
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < floor.count; ++i) {
             if (i == sender) continue;
-            parts[recipients] = {buffer, sizeof buffer};
+            parts[recipients] = {floor.buffer, sizeof floor.buffer};
             messages[recipients].msg_hdr = {};
-            messages[recipients].msg_hdr.msg_name = &known[i];
-            messages[recipients].msg_hdr.msg_namelen = sizeof known[i];
+            messages[recipients].msg_hdr.msg_name = &floor.known[i];
+            messages[recipients].msg_hdr.msg_namelen = sizeof floor.known[i];
             messages[recipients].msg_hdr.msg_iov = &parts[recipients];
             messages[recipients].msg_hdr.msg_iovlen = 1;
             if (styled) {
-                std::memcpy(log_text + recipients * 40, buffer, 40);
-                std::memcpy(echo_text + recipients * 41, buffer, 40);
+                std::memcpy(log_text + recipients * 40, floor.buffer, 40);
+                std::memcpy(echo_text + recipients * 41, floor.buffer, 40);
                 echo_text[recipients * 41 + 40] = '\n';
             }
             ++recipients;
         }
-        sendmmsg(fd, messages, recipients, 0);
+        sendmmsg(floor.fd, messages, recipients, 0);
         if (styled && recipients > 0) {
             const int log = open("floor.log", O_WRONLY | O_APPEND | O_CREAT, 0666);
             [[maybe_unused]] const ssize_t logged = write(log, log_text, recipients * 40);
