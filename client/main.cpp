@@ -24,6 +24,10 @@
 
 namespace {
 
+constexpr Program CLIENT{"client", EDITION,
+                         "Takes part in a chat over UDP through the server at ip and port: sends each\n"
+                         "line typed, prints each line of the others.\n"};
+
 // Reads the username line into buffer (USERNAME_SIZE bytes, cleared), keeping
 // what fits at a character boundary and dropping the rest of the line.
 // Returns its length, or -1 when the input ends before anything was typed.
@@ -86,12 +90,7 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_DFL);
 
     Endpoint server;
-    const Program client{"client", EDITION,
-                         "Takes part in a chat over UDP through the server at ip and port: sends each\n"
-                         "line typed, prints each line of the others.\n"};
-    const CommandLine command_line = parse_command_line(argc, argv, client, &server);
-    if (command_line == CommandLine::answered) return 0;
-    if (command_line == CommandLine::refused) return EXIT_USAGE;
+    if (const std::optional<int> status = parse_command_line(argc, argv, CLIENT, &server)) return *status;
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (socket < 0) return startup_failure("[-] socket error");

@@ -7,7 +7,7 @@
 #error "the build defines QUORVALE_VERSION, the version of its project() line"
 #endif
 
-CommandLine parse_command_line(int argc, char** argv, const Program& program, Endpoint* out)
+std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoint* out)
 {
     const char* invoked = argc > 0 ? argv[0] : program.name;
     const char* edition = program.edition == Edition::styled ? "styled" : "plain";
@@ -19,20 +19,20 @@ CommandLine parse_command_line(int argc, char** argv, const Program& program, En
             "  port      a UDP port, 1 to 65535\n"
             "  --help    show this and exit\n"
             "  --version show the program's name, edition and version and exit\n");
-        return CommandLine::answered;
+        return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("quorvale %s (%s edition) %s\n", program.name, edition, QUORVALE_VERSION);
-        return CommandLine::answered;
+        return 0;
     }
     if (argc != 3) {
         std::fprintf(stderr, USAGE_FORMAT, invoked);
-        return CommandLine::refused;
+        return EXIT_USAGE;
     }
     char error[512];
     if (!parse_endpoint(argv[1], argv[2], out, error, sizeof error)) {
         std::fprintf(stderr, "%s: %s\n", invoked, error);
-        return CommandLine::refused;
+        return EXIT_USAGE;
     }
-    return CommandLine::go_on;
+    return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include "protocol/address.hpp"
 #include "protocol/protocol.hpp"
 
+#include <optional>
+
 inline constexpr char USAGE_FORMAT[] = "Usage: %s ip port\n";
 
 // Exit status of a command line that is refused.
@@ -16,12 +18,8 @@ struct Program {
     const char* purpose;  // the lines of --help after the usage line
 };
 
-enum class CommandLine {
-    go_on,     // the endpoint is set: the program runs
-    answered,  // --help or --version was answered on standard output: exit 0
-    refused,   // the reason is on standard error: exit EXIT_USAGE
-};
-
-// Reads "program ip port" into out, or answers --help or --version, or says
-// on standard error why the command line is refused.
-CommandLine parse_command_line(int argc, char** argv, const Program& program, Endpoint* out);
+// Reads "program ip port" into out, and returns nothing: the program runs.
+// Otherwise answers --help or --version on standard output and returns 0, or
+// says on standard error why the command line is refused and returns
+// EXIT_USAGE: the status to end the program with.
+std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoint* out);

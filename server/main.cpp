@@ -19,6 +19,10 @@
 
 namespace {
 
+constexpr Program SERVER{"server", EDITION,
+                         "Relays every line of each participant of a chat over UDP to all the others;\n"
+                         "binds ip and port.\n"};
+
 // What the socket has: datagrams (POLLIN), reports of datagrams that went
 // nowhere (POLLERR), or nothing after an interrupted wait. Any other failure
 // is reported, and the receive that follows waits in its place.
@@ -86,12 +90,7 @@ int main(int argc, char** argv)
     signal(SIGXFSZ, SIG_IGN);
 
     Endpoint endpoint;
-    const Program server{"server", EDITION,
-                         "Relays every line of each participant of a chat over UDP to all the others;\n"
-                         "binds ip and port.\n"};
-    const CommandLine command_line = parse_command_line(argc, argv, server, &endpoint);
-    if (command_line == CommandLine::answered) return 0;
-    if (command_line == CommandLine::refused) return EXIT_USAGE;
+    if (const std::optional<int> status = parse_command_line(argc, argv, SERVER, &endpoint)) return *status;
 
     const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (socket < 0) return startup_failure("[-] socket error");
