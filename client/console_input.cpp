@@ -5,14 +5,14 @@
 
 namespace {
 
-struct Input {
+struct Buffered {
     unsigned char bytes[EDIT_CAPACITY + 1];  // an edited line and its line end
     std::size_t length;
     std::size_t next;
     bool ended;
 };
 
-Input input;
+Buffered input;
 
 // The next bytes of the input: a line finished in the editor, or what
 // standard input has. 0 at the end of the input or when it fails.
@@ -20,7 +20,7 @@ std::size_t read_more()
 {
     if (editor_active()) return editor_read_line(reinterpret_cast<char*>(input.bytes), sizeof input.bytes);
     std::size_t length = 0;
-    return terminal_read(input.bytes, sizeof input.bytes, -1, &length) == ::Input::bytes ? length : 0;
+    return terminal_read(input.bytes, sizeof input.bytes, -1, &length) == Input::bytes ? length : 0;
 }
 
 }  // namespace

@@ -61,8 +61,6 @@ void leave_terminal()
     tcsetattr(STDIN_FILENO, TCSADRAIN, &found);
 }
 
-void leave_at_exit() { leave_terminal(); }
-
 void enter_chat_mode()
 {
     tcsetattr(STDIN_FILENO, TCSADRAIN, &chat);
@@ -160,7 +158,7 @@ bool terminal_start()
     chat.c_cc[VMIN] = 1;
     chat.c_cc[VTIME] = 0;
     at_terminal = true;
-    std::atexit(leave_at_exit);
+    std::atexit(leave_terminal);
     for (const int signal : ENDING_SIGNALS) handle(signal, on_ending_signal);
     handle(SIGTSTP, on_stop);
     handle(SIGCONT, on_continue);

@@ -90,10 +90,13 @@ in_addr local_address_of(msghdr* message)
     return in_addr{};  // unknown: the system chooses, as for any send
 }
 
+// Headers for one call of either direction.
+constexpr std::size_t MESSAGES = RECEIVE_BATCH > SEND_BATCH ? RECEIVE_BATCH : SEND_BATCH;
+
 struct Messages {
-    mmsghdr headers[RECEIVE_BATCH > SEND_BATCH ? RECEIVE_BATCH : SEND_BATCH];
-    iovec parts[RECEIVE_BATCH > SEND_BATCH ? RECEIVE_BATCH : SEND_BATCH];
-    LocalAddressControl controls[RECEIVE_BATCH > SEND_BATCH ? RECEIVE_BATCH : SEND_BATCH];
+    mmsghdr headers[MESSAGES];
+    iovec parts[MESSAGES];
+    LocalAddressControl controls[MESSAGES];
 };
 
 Messages messages;
