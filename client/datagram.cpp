@@ -14,20 +14,26 @@ constexpr int SEND_ATTEMPTS = 3;
 
 }  // namespace
 
-bool send_datagram(int socket, const char* buffer, std::size_t size)
+Sent send_datagram(int socket, const char* buffer, std::size_t size)
 {
+    Sent sent{0, false};
     for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
-        if (send(socket, buffer, size, 0) >= 0) return true;
-        if (errno != EINTR && errno != ECONNREFUSED) return false;
+        if (send(socket, buffer, size, 0) >= 0) {
+            sent.error = 0;
+            return sent;
+        }
+        sent.error = errno;
+        if (errno == ECONNREFUSED) sent.refused = true;
+        if (errno != EINTR && errno != ECONNREFUSED) return sent;
     }
-    return false;
+    return sent;
 }
 
 ssize_t receive_datagram(int socket, char* buffer, std::size_t size)
 {
     for (;;) {
         std::memset(buffer, 0, size);
-        const ssize_t received = recv(socket, buffer, size, 0);
+        const ssize_t received = recv(socket, buffer, size, MSG_DONTWAIT);
         if (received >= 0 || errno != EINTR) return received;
     }
 }

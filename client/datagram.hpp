@@ -6,10 +6,15 @@
 
 #include <cstddef>
 
-// Sends all size bytes of buffer as one datagram to the server. Returns
-// false, with errno set, on failure.
-bool send_datagram(int socket, const char* buffer, std::size_t size);
+struct Sent {
+    int error;      // 0 when the datagram went
+    bool refused;   // the system reported that nothing listens at the server's port
+};
 
-// Clears buffer, then receives one datagram of at most size bytes into it.
-// Interrupted waits are restarted. Returns the byte count, or -1 with errno set.
+// Sends all size bytes of buffer as one datagram to the server.
+Sent send_datagram(int socket, const char* buffer, std::size_t size);
+
+// Clears buffer, then receives one datagram of at most size bytes into it,
+// without waiting. Returns the byte count, or -1 with errno set (EAGAIN when
+// nothing is there).
 ssize_t receive_datagram(int socket, char* buffer, std::size_t size);

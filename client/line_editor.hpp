@@ -1,29 +1,107 @@
-// The line being typed at a terminal, edited by the client itself, so that a
-// line arriving meanwhile is shown above it and the typed line stays whole.
-// The keys change the line and the cursor; one refresh draws them.
+// The line being typed at a terminal, edited by the client itself, as a
+// value: fed the bytes the terminal sends, it says what happened, and it
+// draws into a frame that the caller writes. Around a line that arrives
+// meanwhile, hide clears the typed line and show draws it again below.
 #pragma once
 
+#include "client/frame.hpp"
+#include "client/keys.hpp"
+#include "client/resize.hpp"
+
 #include <cstddef>
+#include <string>
 #include <string_view>
 
-// The longest line one can type; a key that would pass it rings the bell.
-inline constexpr std::size_t EDIT_CAPACITY = 16384;
-
-// Lines sent in this run that Up and Down recall, in memory only; the first
-// line edited, the username, is not among them.
+// Lines sent in this run that Up and Down recall, in memory only.
 inline constexpr std::size_t HISTORY_LINES = 500;
 
-// Editing begins at a terminal in chat mode, with the cursor at the given
-// column, where the line's text starts; the text is drawn in `style`.
-void editor_start(int column, std::string_view style);
+struct Line {
+    char text[EDIT_CAPACITY];
+    std::size_t length;
+    std::size_t cursor;  // a byte offset, always at a character boundary
+};
 
-bool editor_active();
+// Lines sent, oldest first, in a ring.
+struct History {
+    std::string lines[HISTORY_LINES];
+    std::size_t count;
+    std::size_t first;
+    std::size_t back;  // how far back Up has gone: 0 at the line being edited
+    Line draft;        // the line being edited, kept while walking the history
+};
 
-// Waits for the next line the user finishes and puts it into out with its
-// line end; 0 when the user ends the input (the end-of-file key on an empty
-// line) or the terminal fails. After the line, the cursor stands at the start
-// of a fresh row, where the next line's text starts, in the default style.
-std::size_t editor_read_line(char* out, std::size_t capacity);
+struct LineEditor {
+    Line line;
+    char prompt[64];  // what stands before the text on its first row
+    std::size_t prompt_length;
+    char style[16];  // the text's style, written before it
+    std::size_t style_length;
+    int columns;        // of the terminal
+    Layout drawn;       // the line as last drawn
+    Reflow reflow;      // how this terminal resizes, once seen
+    char killed[EDIT_CAPACITY];  // what the last erasing key took, for Ctrl-Y
+    std::size_t killed_length;
+    bool bell;
+    bool clear_screen;  // Ctrl-L: the next refresh clears the screen first
+    History history;
+    KeyDecoder keys;
+    Key report;  // the last cursor position report
+};
 
-// Shows text, then reset, as a line of its own above the line being typed.
-void editor_show_line(std::string_view text, std::string_view reset);
+enum class EditorEvent {
+    editing,   // the line may have changed: refresh draws it
+    line,      // Enter: editor_line holds the line, and editor_finish_line ends it
+    ended,     // the end-of-file key on an empty line
+    interrupt, // Ctrl-C
+    quit,      // Ctrl-backslash
+    suspend,   // Ctrl-Z
+    position,  // the terminal reported where the cursor is: editor.report
+};
+
+// Starts editing on a fresh row at a terminal of `columns` columns: nothing is
+// drawn yet. The prompt may hold no line end.
+void editor_start(LineEditor* editor, int columns);
+
+// The prompt and the text's style for the lines from now on.
+void editor_set_prompt(LineEditor* editor, std::string_view prompt, std::string_view style);
+
+// Takes one byte the terminal sent. Keys inside a pasted block are text: its
+// line ends end lines and every other control, Ctrl-C and Ctrl-Z among them,
+// is dropped.
+EditorEvent editor_feed(LineEditor* editor, unsigned char byte);
+
+// Nothing more came soon after an Escape: it was a key of its own.
+void editor_timed_out(LineEditor* editor);
+bool editor_inside_sequence(const LineEditor& editor);
+
+// The line that Enter finished.
+std::string_view editor_line(const LineEditor& editor);
+
+// Puts the finished line into the history that Up and Down walk.
+void editor_remember_line(LineEditor* editor);
+
+// Draws the line whole, then takes the cursor to a fresh row below it, and
+// starts a new, empty line there.
+void editor_finish_line(LineEditor* editor, Frame* out);
+
+// Draws the line as it stands: its rows as last drawn are cleared, each on
+// its own (clearing the screen below would put copies of it into some
+// terminals' scrollback), and it is drawn again in one piece.
+void editor_refresh(LineEditor* editor, Frame* out);
+
+// Clears the line's rows and leaves the cursor at the start of its first row,
+// where a line that arrived can be shown; editor_show then draws it below.
+void editor_hide(LineEditor* editor, Frame* out);
+void editor_show(LineEditor* editor, Frame* out);
+
+// The terminal is `columns` wide now; where the cursor stands, when it
+// answered, tells where the line's rows went. Draws the line at the new width.
+void editor_resized(LineEditor* editor, int columns, Reported reported, Frame* out);
+
+// The process continues after a stop, with the cursor on a fresh row.
+void editor_resumed(LineEditor* editor, Frame* out);
+
+// What takes the cursor from where it stands to a fresh row below the line,
+// in the default style; at most LEAVING_SIZE bytes.
+inline constexpr std::size_t LEAVING_SIZE = 32;
+std::size_t editor_leaving(const LineEditor& editor, char* out);

@@ -14,22 +14,44 @@ void splitter_start(LineSplitter* splitter, std::size_t room)
     splitter->length = 0;
     splitter->room = room;
     splitter->continued = false;
+    splitter->line_ended = false;
 }
 
-std::size_t splitter_add(LineSplitter* splitter, char byte)
+std::size_t splitter_take(LineSplitter* s, std::string_view input)
 {
-    splitter->text[splitter->length++] = byte;
-    if (splitter->length <= splitter->room) return 0;
-    return utf8_cut({splitter->text, splitter->length}, splitter->room);
+    std::size_t taken = 0;
+    while (taken < input.size() && !splitter_piece(s).ready) {
+        const char byte = input[taken++];
+        if (byte == '\n') {
+            s->line_ended = true;
+        } else {
+            s->text[s->length++] = byte;
+        }
+    }
+    return taken;
 }
 
-void splitter_sent(LineSplitter* splitter, std::size_t piece)
+void splitter_end_input(LineSplitter* s)
 {
-    std::memmove(splitter->text, splitter->text + piece, splitter->length - piece);
-    splitter->length -= piece;
-    splitter->continued = true;
+    if (s->length > 0 || s->continued) s->line_ended = true;
 }
 
-std::string_view splitter_rest(const LineSplitter* splitter) { return {splitter->text, splitter->length}; }
+Piece splitter_piece(const LineSplitter* s)
+{
+    const std::string_view text{s->text, s->length};
+    // One byte past the room shows where the cut falls.
+    if (s->length > s->room) return {true, text.substr(0, utf8_cut(text, s->room)), false};
+    if (s->line_ended) return {true, text, !s->continued};
+    return {false, {}, false};
+}
 
-void splitter_next_line(LineSplitter* splitter) { splitter_start(splitter, splitter->room); }
+void splitter_sent(LineSplitter* s, const Piece& piece)
+{
+    if (s->line_ended && piece.text.size() == s->length) {
+        splitter_start(s, s->room);
+        return;
+    }
+    std::memmove(s->text, s->text + piece.text.size(), s->length - piece.text.size());
+    s->length -= piece.text.size();
+    s->continued = true;
+}

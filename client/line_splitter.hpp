@@ -1,5 +1,5 @@
-// Cuts a typed line into chat pieces as its bytes come, so that a line of any
-// length goes out whole, in datagrams that no server has to cut.
+// Cuts the lines of the input into chat pieces, so that a line of any length
+// goes out whole, in datagrams that no server has to cut.
 #pragma once
 
 #include "protocol/protocol.hpp"
@@ -10,8 +10,9 @@
 struct LineSplitter {
     char text[MESSAGE_SIZE];  // the part of the current line not sent yet
     std::size_t length;
-    std::size_t room;  // bytes of text per piece
-    bool continued;    // a piece of this line has gone
+    std::size_t room;   // bytes of text per piece
+    bool continued;     // a piece of this line has gone
+    bool line_ended;    // its line end, or the end of the input, was taken
 };
 
 // Bytes of text per piece for a username of this length: with the styled
@@ -20,14 +21,21 @@ std::size_t chat_text_room(std::size_t username_length);
 
 void splitter_start(LineSplitter* splitter, std::size_t room);
 
-// Adds one byte of the line (never its line end). Returns the length of the
-// piece at the start of text that must go now, ending on a character
-// boundary, or 0 while the line still fits.
-std::size_t splitter_add(LineSplitter* splitter, char byte);
+// Takes bytes of the input, up to and including a line end (which is not
+// kept), or until a piece must go. Returns how many it took; it takes none
+// while a piece is waiting to go.
+std::size_t splitter_take(LineSplitter* splitter, std::string_view input);
 
-// Removes a piece that has gone from the start of text.
-void splitter_sent(LineSplitter* splitter, std::size_t piece);
+// The input has ended: a line that has begun ends with it.
+void splitter_end_input(LineSplitter* splitter);
 
-// The rest of the line at its end, after which the splitter takes a new line.
-std::string_view splitter_rest(const LineSplitter* splitter);
-void splitter_next_line(LineSplitter* splitter);
+struct Piece {
+    bool ready;             // a piece must go now
+    std::string_view text;  // ending on a character boundary
+    bool whole_line;        // the piece is a line of its own, as typed
+};
+
+Piece splitter_piece(const LineSplitter* splitter);
+
+// The piece has gone; after a line's last, the splitter takes a new line.
+void splitter_sent(LineSplitter* splitter, const Piece& piece);

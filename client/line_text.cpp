@@ -1,25 +1,15 @@
 #include "client/line_text.hpp"
 
+#include "protocol/text.hpp"
+
 #include <utf8proc.h>
 
 #include <cstring>
 
 namespace {
 
-struct Decoded {
-    utf8proc_int32_t code_point;
-    std::size_t size;
-};
-
 // The code point at `at`; a byte that starts none counts as one unprintable.
-Decoded decode(std::string_view text, std::size_t at)
-{
-    utf8proc_int32_t c = 0;
-    const utf8proc_ssize_t size = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
-                                                   static_cast<utf8proc_ssize_t>(text.size() - at), &c);
-    if (size <= 0) return {-1, 1};
-    return {c, static_cast<std::size_t>(size)};
-}
+Utf8Character decode(std::string_view text, std::size_t at) { return utf8_decode(text.substr(at)); }
 
 bool printable(utf8proc_int32_t c)
 {
@@ -57,11 +47,11 @@ struct Shape {
 
 Shape shape_of(std::string_view character)
 {
-    const Decoded first = decode(character, 0);
+    const Utf8Character first = decode(character, 0);
     if (!printable(first.code_point)) return {1, false};
     int width = 0;
     for (std::size_t at = 0; at < character.size();) {
-        const Decoded d = decode(character, at);
+        const Utf8Character d = decode(character, at);
         if (d.code_point >= 0) width += utf8proc_charwidth(d.code_point);
         at += d.size;
     }
@@ -74,7 +64,7 @@ std::size_t next_boundary(std::string_view text, std::size_t at)
 {
     if (at >= text.size()) return text.size();
     utf8proc_int32_t state = 0;
-    Decoded d = decode(text, at);
+    Utf8Character d = decode(text, at);
     utf8proc_int32_t previous = d.code_point;
     at += d.size;
     while (at < text.size()) {
@@ -136,6 +126,8 @@ Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int
         const std::string_view character = text.substr(i, end - i);
         int width = 0;
         if (character[0] == '\t') {
+            // At the margin a tab goes to the next row first, then to its tab stop there.
+            if (at.column >= columns) at = {at.row + 1, 0};
             width = TAB_WIDTH - at.column % TAB_WIDTH;
             if (at.column + width > columns) width = columns - at.column;
         } else {

@@ -1,37 +1,72 @@
 #include "client/screen.hpp"
 
-#include "client/line_editor.hpp"
 #include "client/terminal.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/text.hpp"
 
-#include <cstdlib>
+#include <unistd.h>
+
 #include <cstring>
 
-void screen_show_received(char* text, std::size_t length)
+namespace {
+
+// At a terminal: the typed line hidden, the line shown, the typed line again.
+void show_above(Screen* screen, std::string_view text, std::string_view reset)
+{
+    editor_hide(&screen->editor, &screen->frame);
+    // The typed line's style does not carry over to the line.
+    if (screen->editor.style_length > 0) frame_put(&screen->frame, SGR_RESET);
+    frame_put(&screen->frame, text.substr(0, MESSAGE_SIZE));
+    frame_put(&screen->frame, reset);
+    frame_put(&screen->frame, "\r\n");
+    editor_show(&screen->editor, &screen->frame);
+    screen_flush(screen);
+}
+
+}  // namespace
+
+void screen_flush(Screen* screen)
+{
+    terminal_write(frame_text(screen->frame));
+    screen->frame.length = 0;
+    if (!screen->editing) return;
+    char leaving[LEAVING_SIZE];
+    terminal_set_leaving({leaving, editor_leaving(screen->editor, leaving)});
+}
+
+void screen_show_received(Screen* screen, char* text, std::size_t length)
 {
     // A line that leaves a colour set (a forged one: the server's own lines end
     // in the default rendition) is followed by a reset, so that nothing after
     // it takes that colour.
     const std::string_view reset = filter_for_display(text, length) ? SGR_RESET : "";
-    if (editor_active()) {
-        editor_show_line({text, length}, reset);
+    if (screen->editing) {
+        show_above(screen, {text, length}, reset);
         return;
     }
-    char line[MESSAGE_SIZE + sizeof SGR_RESET + 1];
-    std::memcpy(line, text, length);
-    reset.copy(line + length, reset.size());
-    line[length + reset.size()] = '\n';
-    terminal_write({line, length + reset.size() + 1});
+    frame_put(&screen->frame, {text, length});
+    frame_put(&screen->frame, reset);
+    frame_put(&screen->frame, "\n");
+    screen_flush(screen);
 }
 
-void end_session()
+void screen_notice(Screen* screen, std::string_view text)
+{
+    if (screen->editing) {
+        show_above(screen, text, "");
+        return;
+    }
+    char line[MESSAGE_SIZE + 1];
+    const std::size_t length = text.copy(line, MESSAGE_SIZE);
+    line[length] = '\n';
+    [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line, length + 1);
+}
+
+void screen_goodbye(Screen* screen)
 {
     if constexpr (EDITION == Edition::styled) {
         static constexpr auto GOODBYE = join(SGR_GREEN, "you are exited.\n", SGR_RESET);
-        terminal_write_last(GOODBYE);
-    } else {
-        terminal_write_last("");
+        frame_put(&screen->frame, GOODBYE);
     }
-    std::exit(0);
+    screen_flush(screen);
 }

@@ -1,12 +1,30 @@
-// What the client shows of the network: the one safe path for network text
-// to the terminal, and the goodbye.
+// What the client shows: the typed line at a terminal, the one safe path for
+// network text, the client's own notices, and the goodbye.
 #pragma once
 
+#include "client/frame.hpp"
+#include "client/line_editor.hpp"
+
 #include <cstddef>
+#include <string_view>
+
+struct Screen {
+    bool editing;  // at a terminal, where the client edits the typed line
+    LineEditor editor;
+    Frame frame;  // composed, then written in one piece
+};
+
+// Writes what the frame holds, and hands the terminal layer what leaving
+// the line takes now.
+void screen_flush(Screen* screen);
 
 // A received text as one line: controls shown as '?', colours kept and reset
-// after when left set.
-void screen_show_received(char* text, std::size_t length);
+// after when left set; at a terminal above the typed line.
+void screen_show_received(Screen* screen, char* text, std::size_t length);
 
-// Ends the client with status 0; the styled edition says goodbye first.
-[[noreturn]] void end_session();
+// A line of the client's own: above the typed line at a terminal, else on
+// standard error, so that the output stays what the server sent.
+void screen_notice(Screen* screen, std::string_view text);
+
+// The styled edition says goodbye as it leaves.
+void screen_goodbye(Screen* screen);

@@ -3,8 +3,6 @@
 #include "protocol/edition.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -21,13 +19,10 @@ namespace {
 constexpr std::string_view PASTE_ON = "\033[?2004h";
 constexpr std::string_view PASTE_OFF = "\033[?2004l";
 
-pthread_mutex_t output = PTHREAD_MUTEX_INITIALIZER;
-
-bool at_terminal = false;
 termios found;  // the mode as the client found it
 termios chat;   // the mode while chatting
 
-// What leaving writes, read by signal handlers: set whole while they are held off.
+// What leaving writes, read by the signal handlers: set while they are held off.
 struct Leaving {
     char bytes[64];
     std::size_t length;
@@ -35,17 +30,25 @@ struct Leaving {
 
 Leaving leaving;
 
-// Signals that wake the key reader: a byte each on this pipe.
+// Signals the loop acts on: a byte each on this pipe.
 int wake[2] = {-1, -1};
 
-// The signals that end a process at the terminal's keys or from outside.
+// Set by the stop handler, so that the continue knows the line was left.
+volatile sig_atomic_t stopped_here = 0;
+
+constexpr char RESIZED = 'w';
+constexpr char RESUMED = 'r';
+constexpr char CONTINUED = 'c';
+
+// The signals that end a process from outside: they restore the terminal at
+// once, since the loop may be waiting in a write.
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The whole of bytes, written by a signal handler as by anyone else.
-void write_fully(std::string_view bytes)
+void write_fully(int descriptor, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t n = write(STDOUT_FILENO, bytes.data(), bytes.size());
+        const ssize_t n = write(descriptor, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -55,16 +58,19 @@ void write_fully(std::string_view bytes)
 // Async-signal-safe: the cursor to a fresh line, the colours and the mode as found.
 void leave_terminal()
 {
-    write_fully({leaving.bytes, leaving.length});
-    if constexpr (EDITION == Edition::styled) write_fully(SGR_RESET);
-    write_fully(PASTE_OFF);
+    const int saved = errno;
+    write_fully(STDOUT_FILENO, {leaving.bytes, leaving.length});
+    if constexpr (EDITION == Edition::styled) write_fully(STDOUT_FILENO, SGR_RESET);
+    write_fully(STDOUT_FILENO, PASTE_OFF);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &found);
+    errno = saved;
 }
 
-void enter_chat_mode()
+void notify(char what)
 {
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &chat);
-    write_fully(PASTE_ON);
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = write(wake[1], &what, 1);
+    errno = saved;
 }
 
 void on_ending_signal(int signal)
@@ -75,89 +81,71 @@ void on_ending_signal(int signal)
     raise(signal);
 }
 
-// What woke the key reader: a byte on the pipe.
-constexpr char RESIZED = 'w';
-constexpr char RESUMED = 'c';
-
-void notify(char what)
-{
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t n = write(wake[1], &what, 1);
-    errno = saved;
-}
-
 void on_stop(int)
 {
     leave_terminal();
+    stopped_here = 1;
     ::signal(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);
 }
 
-void on_continue(int);
+void on_continue(int)
+{
+    notify(stopped_here != 0 ? RESUMED : CONTINUED);
+    stopped_here = 0;
+}
+
+void on_resize(int) { notify(RESIZED); }
+
+// The signals whose handlers read `leaving` or `stopped_here`.
+sigset_t leaving_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigaddset(&set, SIGCONT);
+    for (const int ending : ENDING_SIGNALS) sigaddset(&set, ending);
+    return set;
+}
 
 void handle(int signal, void (*handler)(int))
 {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    // The handlers that read or write `leaving` never interrupt each other.
-    sigaddset(&action.sa_mask, SIGTSTP);
-    sigaddset(&action.sa_mask, SIGCONT);
-    for (const int ending : ENDING_SIGNALS) sigaddset(&action.sa_mask, ending);
+    // The handlers that read `leaving` never interrupt each other.
+    action.sa_mask = leaving_signals();
     action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
 }
 
-void on_continue(int)
+void enter_chat_mode()
 {
-    enter_chat_mode();
-    handle(SIGTSTP, on_stop);
-    notify(RESUMED);
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &chat);
+    write_fully(STDOUT_FILENO, PASTE_ON);
 }
 
-void on_resize(int) { notify(RESIZED); }
-
-// Holds off the signals whose handlers read `leaving`, in this thread.
-struct HeldSignals {
-    sigset_t before;
-    HeldSignals()
-    {
-        sigset_t held;
-        sigemptyset(&held);
-        sigaddset(&held, SIGTSTP);
-        sigaddset(&held, SIGCONT);
-        for (const int ending : ENDING_SIGNALS) sigaddset(&held, ending);
-        pthread_sigmask(SIG_BLOCK, &held, &before);
-    }
-    ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-};
+// A terminal that cannot move its cursor shows escape sequences as garbage.
+bool editable_terminal()
+{
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
 
 }  // namespace
 
-void terminal_write(std::string_view bytes)
-{
-    pthread_mutex_lock(&output);
-    write_fully(bytes);
-    pthread_mutex_unlock(&output);
-}
-
-void terminal_write_last(std::string_view bytes)
-{
-    pthread_mutex_lock(&output);  // held to the end
-    write_fully(bytes);
-}
+void terminal_write(std::string_view bytes) { write_fully(STDOUT_FILENO, bytes); }
 
 bool terminal_start()
 {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || tcgetattr(STDIN_FILENO, &found) != 0) return false;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !editable_terminal()) return false;
+    if (tcgetattr(STDIN_FILENO, &found) != 0) return false;
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     chat = found;
-    chat.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN));
+    chat.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN | ISIG));
     // Carriage returns as typed, so that a pasted CR LF is one line end.
     chat.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
     chat.c_cc[VMIN] = 1;
     chat.c_cc[VTIME] = 0;
-    at_terminal = true;
     std::atexit(leave_terminal);
     for (const int signal : ENDING_SIGNALS) handle(signal, on_ending_signal);
     handle(SIGTSTP, on_stop);
@@ -169,8 +157,11 @@ bool terminal_start()
 
 void terminal_set_leaving(std::string_view bytes)
 {
-    const HeldSignals held;
+    const sigset_t held = leaving_signals();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &held, &before);
     leaving.length = bytes.copy(leaving.bytes, sizeof leaving.bytes);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int terminal_columns()
@@ -180,25 +171,42 @@ int terminal_columns()
     return size.ws_col;
 }
 
-Input terminal_read(unsigned char* buffer, std::size_t size, int timeout_ms, std::size_t* length)
+int terminal_signals() { return wake[0]; }
+
+TerminalSignals terminal_take_signals()
 {
-    for (;;) {
-        pollfd wait[2] = {{STDIN_FILENO, POLLIN, 0}, {wake[0], POLLIN, 0}};
-        const int ready = poll(wait, at_terminal ? 2 : 1, timeout_ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) return Input::idle;
-        if (ready > 0 && (wait[1].revents & POLLIN) != 0) {
-            char woken[16];
-            bool resumed = false;
-            for (ssize_t n; (n = read(wake[0], woken, sizeof woken)) > 0;) {
-                resumed = resumed || std::memchr(woken, RESUMED, static_cast<std::size_t>(n)) != nullptr;
-            }
-            return resumed ? Input::resumed : Input::resized;
+    TerminalSignals taken{};
+    char bytes[16];
+    for (ssize_t n; wake[0] >= 0 && (n = read(wake[0], bytes, sizeof bytes)) > 0;) {
+        for (ssize_t i = 0; i < n; ++i) {
+            taken.resized = taken.resized || bytes[i] == RESIZED;
+            taken.resumed = taken.resumed || bytes[i] == RESUMED;
+            taken.continued = taken.continued || bytes[i] == CONTINUED;
         }
-        const ssize_t n = read(STDIN_FILENO, buffer, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return Input::ended;
-        *length = static_cast<std::size_t>(n);
-        return Input::bytes;
     }
+    return taken;
+}
+
+void terminal_resume()
+{
+    enter_chat_mode();
+    handle(SIGTSTP, on_stop);
+}
+
+void terminal_raise(int signal)
+{
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        kill(0, signal);
+    } else {
+        raise(signal);
+    }
+}
+
+Read terminal_read(unsigned char* buffer, std::size_t size, std::size_t* length)
+{
+    const ssize_t n = read(STDIN_FILENO, buffer, size);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Read::nothing;
+    if (n <= 0) return Read::ended;
+    *length = static_cast<std::size_t>(n);
+    return Read::bytes;
 }

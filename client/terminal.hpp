@@ -3,44 +3,50 @@
 // signals that change it. Everything above writes and reads through here.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string_view>
 
-// Writes bytes to standard output at once, whole: the two threads' writes
-// never interleave. Callers compose a redraw or a line first, so that each
-// reaches the terminal in one write.
+// Writes bytes to standard output, whole. Callers compose a redraw or a line
+// first, so that each reaches the terminal in one write.
 void terminal_write(std::string_view bytes);
 
-// Writes bytes as the last output of the process: any later write of the
-// other thread waits until the process has ended.
-void terminal_write_last(std::string_view bytes);
-
-// When standard input and output are both terminals: switches the terminal to
-// chat mode (keys one by one, without echo; the signal keys still work; pasted
-// blocks marked as such) and arranges that the mode and colours found are
-// restored however the process ends or stops. False otherwise, and nothing is
-// changed.
+// When standard input and output are both terminals that can be edited on
+// (TERM is set and not "dumb"): switches the terminal to chat mode (keys one
+// by one, without echo and without the signal keys, which reach the client
+// as keys; pasted blocks marked as such) and arranges that the mode and
+// colours found are restored however the process ends or stops. False
+// otherwise, and nothing is changed.
 bool terminal_start();
 
-// What a line being typed leaves to be done when the process ends or stops
-// at a terminal: these bytes (at most 64) take the cursor to a fresh line
-// below the line and back to the colours found.
+// What the typed line leaves to be done when the process ends or stops at a
+// terminal: these bytes take the cursor to a fresh row below the line.
 void terminal_set_leaving(std::string_view bytes);
 
 // Columns of the terminal, for wrapping.
 int terminal_columns();
 
-enum class Input {
-    bytes,    // *length bytes were read
-    idle,     // nothing came within the time asked for
-    resized,  // the terminal has another size now
-    resumed,  // the process continues after a stop, its cursor on a fresh line
-    ended,    // the end of the input, or a failure to read it
+// The descriptor that becomes readable when a signal has come that the loop
+// must act on (a resize, a continue after a stop); -1 when not at a terminal.
+int terminal_signals();
+
+struct TerminalSignals {
+    bool resized;
+    bool resumed;  // after a stop the client made, its cursor on a fresh row
+    bool continued;  // after a stop of another kind (SIGSTOP): the line still stands
 };
 
-// Reads what standard input has, up to size bytes, waiting at most
-// timeout_ms (-1: as long as it takes). At a terminal, a resize or a
-// continue after a stop ends the wait.
-Input terminal_read(unsigned char* buffer, std::size_t size, int timeout_ms, std::size_t* length);
+// The signals that have come since the last call.
+TerminalSignals terminal_take_signals();
+
+// After a continue: chat mode again.
+void terminal_resume();
+
+// What the terminal would have done with its signal keys: the signal, to the
+// foreground process group when the client is in it, else to the client.
+void terminal_raise(int signal);
+
+enum class Read { bytes, nothing, ended };
+
+// Reads what standard input has now, up to size bytes. `nothing` after an
+// interrupted read; `ended` at the end of the input or when it fails.
+Read terminal_read(unsigned char* buffer, std::size_t size, std::size_t* length);

@@ -6,10 +6,6 @@
 
 namespace {
 
-// The C1 controls, as code points and as raw bytes: a terminal in an 8-bit
-// mode takes a lone byte 0x9B as a control sequence introducer.
-constexpr bool c1_control(std::int32_t c) { return c >= 0x80 && c <= 0x9F; }
-
 // What starts text: a character, a control or a byte that starts no character.
 struct Unit {
     std::size_t size;
@@ -20,9 +16,8 @@ Unit next_unit(const unsigned char* text, std::size_t length)
 {
     const unsigned char byte = text[0];
     if (byte < 0x80) return {1, (byte < 0x20 && byte != '\t') || byte == 0x7F};
-    utf8proc_int32_t c = 0;
-    const utf8proc_ssize_t size = utf8proc_iterate(text, static_cast<utf8proc_ssize_t>(length), &c);
-    if (size > 0) return {static_cast<std::size_t>(size), c1_control(c)};
+    const Utf8Character c = utf8_decode({reinterpret_cast<const char*>(text), length});
+    if (c.code_point >= 0) return {c.size, c1_control(c.code_point)};
     return {1, c1_control(byte)};  // not UTF-8: other bytes pass as they are
 }
 
@@ -68,6 +63,15 @@ bool replace_controls(char* text, std::size_t length, bool keep_sgr)
 }
 
 }  // namespace
+
+Utf8Character utf8_decode(std::string_view text)
+{
+    utf8proc_int32_t c = 0;
+    const utf8proc_ssize_t size = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                                   static_cast<utf8proc_ssize_t>(text.size()), &c);
+    if (size <= 0) return {-1, 1};
+    return {c, static_cast<std::size_t>(size)};
+}
 
 bool utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 

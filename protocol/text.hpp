@@ -3,7 +3,22 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+// One character at the start of text: its code point and size, or, for a byte
+// that starts no well-formed UTF-8 character (an overlong form, a surrogate,
+// a sequence cut short), the code point -1 and the size 1.
+struct Utf8Character {
+    std::int32_t code_point;
+    std::size_t size;
+};
+
+Utf8Character utf8_decode(std::string_view text);
+
+// The C1 controls, as code points and as raw bytes: a terminal in an 8-bit
+// mode takes a lone byte 0x9B as a control sequence introducer.
+constexpr bool c1_control(std::int32_t c) { return c >= 0x80 && c <= 0x9F; }
 
 bool utf8_continuation(unsigned char byte);
 

@@ -245,7 +245,7 @@ TEST_P(Client, TheEndOfInputAtThePromptSendsNoLogin)
     EXPECT_TRUE(server.silent_for(QUIET));
 }
 
-TEST_P(Client, WaitsQuietlyForAServerThatIsNotThereYet)
+TEST_P(Client, SaysOnceThatNoServerListensAndWaitsWithoutSpinning)
 {
     // Held, not closed: a closed port could be taken by another test meanwhile.
     const UdpPeer nobody;
@@ -259,7 +259,8 @@ TEST_P(Client, WaitsQuietlyForAServerThatIsNotThereYet)
     EXPECT_FALSE(client.status) << "still running";
     EXPECT_LE(cpu_ticks(client.pid) - ticks_before, 20) << "no spinning";
     EXPECT_EQ(client.out, prompt(edition()) + confirmation(edition(), "alice")) << "nothing printed";
-    EXPECT_EQ(client.err, "");
+    EXPECT_EQ(client.err, "[-] no server at 127.0.0.1:" + std::to_string(nobody.port) + ": lines are not delivered\n")
+        << "said once, on standard error";
 }
 
 TEST_P(Client, AcceptsTheServerOnTheAnyAddressAsTheLocalHost)
@@ -272,16 +273,6 @@ TEST_P(Client, AcceptsTheServerOnTheAnyAddressAsTheLocalHost)
     EXPECT_TRUE(wait_for_output(client, "reply from 127.0.0.1\n"));
 }
 
-TEST_P(Client, ReportsASenderThreadThatCannotStart)
-{
-    // A stack limit beyond the machine's memory makes every new thread's stack fail.
-    Process client = spawn({"sh", "-c", "ulimit -s 4000000000 && exec \"$0\" \"$@\"", GetParam().client, "127.0.0.1",
-                            std::to_string(server.port)});
-    type(client, "alice\n");
-    EXPECT_EQ(wait_exit(client), 1);
-    EXPECT_EQ(client.err.rfind("[-] ", 0), 0u) << client.err;
-}
-
 INSTANTIATE_TEST_SUITE_P(Editions, Client, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 TEST(ClientOnATerminal, ShowsTheStyledPromptBeforeTheRead)
@@ -289,8 +280,10 @@ TEST(ClientOnATerminal, ShowsTheStyledPromptBeforeTheRead)
     UdpPeer server;
     Process client = spawn({STYLED_CLIENT, "127.0.0.1", std::to_string(server.port)},
                            {.directory = {}, .stdout_buffering = {}, .terminal = true});
-    // The terminal turns each line feed into a carriage return and a line feed.
-    EXPECT_TRUE(wait_for_output(client, "Enter your username:\r\n\t\033[0;32m"));
+    // The terminal turns each line feed into a carriage return and a line feed;
+    // the username is typed in green.
+    EXPECT_TRUE(wait_for_output(client, "Enter your username:\r\n"));
+    EXPECT_TRUE(wait_for_output(client, "\033[0;32m"));
     EXPECT_TRUE(server.silent_for(QUIET));
     type(client, "alice\n");
     EXPECT_TRUE(server.receive());

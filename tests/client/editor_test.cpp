@@ -69,10 +69,13 @@ protected:
         screen->resize(ROWS, columns);
     }
 
+    // What the client drew, to the screen; what the screen answers, to the client.
     void feed_screen()
     {
         screen->feed(client.out);
         client.out.clear();
+        if (!screen->replies.empty()) type(client, screen->replies);
+        screen->replies.clear();
     }
 
     std::string next_chat()
@@ -117,7 +120,7 @@ protected:
     {
         termios now{};
         tcgetattr(terminal, &now);
-        return (now.c_lflag & (ICANON | ECHO)) == 0 && (now.c_lflag & ISIG) != 0;
+        return (now.c_lflag & (ICANON | ECHO | ISIG)) == 0;
     }
 
     UdpPeer server;
@@ -300,8 +303,10 @@ TEST_P(Editor, APastedBlockIsTextAndEachLineEndSendsALine)
 TEST_P(Editor, TheUsernameIsEditedTooWithTheStyledPromptKept)
 {
     start();
-    ASSERT_TRUE(wait_for_output(
-        client, edition() == Edition::styled ? "Enter your username:\r\n\t\033[0;32m" : "Enter tour username:\r\n"));
+    ASSERT_TRUE(wait_for_output(client, edition() == Edition::styled ? "Enter your username:\r\n" : "Enter tour username:\r\n"));
+    if (edition() == Edition::styled) {
+        ASSERT_TRUE(screen_ends_with({"Enter your username:"}, 8)) << "after a tab";
+    }
     type(client, "bobby\x7F\x7F");
     type(client, "\r");
     const std::optional<Datagram> login = server.receive();

@@ -1,8 +1,9 @@
-// Any bytes, as a received datagram through the client's display filter and
-// as typed text through its line splitting.
+// Any bytes, as a received datagram through the client's display filter, as
+// typed text through its line splitting, and as keys through its line editor.
 //
 // Input: the first byte chooses the username length; the rest is both the
 // received datagram and the typed lines.
+#include "client/line_editor.hpp"
 #include "client/line_splitter.hpp"
 #include "protocol/protocol.hpp"
 #include "protocol/text.hpp"
@@ -52,26 +53,51 @@ void check_pieces(std::size_t username_length, std::string_view typed)
     splitter_start(&splitter, room);
     std::string line;
     std::string joined;
-    const auto check_piece = [&](std::string_view piece) {
-        check(piece.size() <= room);
-        if (valid_utf8(line)) check(valid_utf8(piece));
-        joined.append(piece);
-    };
-    for (const char byte : typed) {
-        if (byte == '\n') {
-            check_piece(splitter_rest(&splitter));
-            check(joined == line);
-            splitter_next_line(&splitter);
-            line.clear();
-            joined.clear();
-            continue;
-        }
-        line += byte;
-        const std::size_t piece = splitter_add(&splitter, byte);
-        if (piece > 0) {
-            check_piece({splitter.text, piece});
+    // Each piece as it goes; at a line's end, the pieces make the line.
+    const auto send_ready = [&] {
+        for (Piece piece = splitter_piece(&splitter); piece.ready; piece = splitter_piece(&splitter)) {
+            check(piece.text.size() <= room);
+            if (valid_utf8(line)) check(valid_utf8(piece.text));
+            joined.append(piece.text);
+            const bool last = splitter.line_ended && piece.text.size() == splitter.length;
             splitter_sent(&splitter, piece);
+            if (last) {
+                check(joined == line);
+                line.clear();
+                joined.clear();
+            }
         }
+    };
+    for (std::string_view rest = typed; !rest.empty();) {
+        const std::size_t taken = splitter_take(&splitter, rest);
+        for (const char byte : rest.substr(0, taken)) {
+            if (byte != '\n') line += byte;
+        }
+        rest.remove_prefix(taken);
+        send_ready();
+    }
+    splitter_end_input(&splitter);
+    send_ready();
+}
+
+// Keys of any kind, typed or pasted: the line holds whole, printable
+// characters only, and its drawing is safe for a terminal.
+void check_editor(std::string_view keys)
+{
+    static LineEditor editor;
+    static Frame frame;
+    editor = {};
+    editor_start(&editor, 1 + static_cast<int>(keys.size() % 97));
+    for (const char byte : keys) {
+        const EditorEvent event = editor_feed(&editor, static_cast<unsigned char>(byte));
+        check(valid_utf8(editor_line(editor)));
+        if (event == EditorEvent::line) {
+            editor_remember_line(&editor);
+            editor_finish_line(&editor, &frame);
+        }
+        frame.length = 0;
+        editor_refresh(&editor, &frame);
+        check(editor.drawn.cursor.row <= editor.drawn.end.row);
     }
 }
 
@@ -83,5 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest{reinterpret_cast<const char*>(data + 1), size - 1};
     check_display(rest);
     check_pieces(data[0] % USERNAME_SIZE, rest);
+    check_editor(rest);
     return 0;
 }

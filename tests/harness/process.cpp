@@ -169,6 +169,8 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
         setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
         // A data race ends the program at once, so the test sees it fail.
         setenv("TSAN_OPTIONS", "halt_on_error=1:exitcode=66", 1);
+        // A terminal that the program may edit on, whatever the test runs under.
+        if (options.terminal) setenv("TERM", "xterm-256color", 1);
         for (const std::string& setting : options.environment) {
             const std::size_t equals = setting.find('=');
             setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);

@@ -103,9 +103,8 @@ void TerminalScreen::feed(std::string_view bytes)
         bracketed_paste = off == std::string_view::npos || (on != std::string_view::npos && on > off);
     }
     vterm_input_write(terminal, bytes.data(), bytes.size());
-    char replies[256];
-    while (vterm_output_read(terminal, replies, sizeof replies) > 0) {
-    }
+    char reply[256];
+    for (std::size_t n; (n = vterm_output_read(terminal, reply, sizeof reply)) > 0;) replies.append(reply, n);
 }
 
 void TerminalScreen::resize(int new_rows, int new_columns)

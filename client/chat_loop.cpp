@@ -1,0 +1,500 @@
+#include "client/chat_loop.hpp"
+
+#include "client/clock.hpp"
+#include "client/datagram.hpp"
+#include "client/line_splitter.hpp"
+#include "client/login.hpp"
+#include "client/pacer.hpp"
+#include "client/screen.hpp"
+#include "client/terminal.hpp"
+#include "protocol/edition.hpp"
+#include "protocol/text.hpp"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::string_view QUIT = "quit";
+
+// How long the rest of an escape sequence may take before the Escape is
+// taken as a key of its own. Terminals send a sequence in one piece.
+constexpr std::int64_t ESCAPE_WAIT_NS = 50000000;
+
+// How long a terminal may take to report where its cursor is; one that
+// never answers costs this once per resize.
+constexpr std::int64_t REPORT_WAIT_NS = 250000000;
+
+// After a receive error of an unexpected kind, the socket rests this long,
+// so that an error that stays cannot make the loop spin.
+constexpr std::int64_t RECEIVE_REST_NS = 100000000;
+
+// Datagrams shown before the loop looks at its input again.
+constexpr int RECEIVES_PER_TURN = 64;
+
+constexpr std::string_view REQUEST_POSITION = "\033[6n";
+
+// The prompt: a line, then what stands before the username on the next row.
+struct Prompt {
+    std::string_view line;
+    std::string_view before_text;
+    std::string_view style;
+};
+
+Prompt prompt()
+{
+    if constexpr (EDITION == Edition::styled) {
+        return {"Enter your username:\n", "\t", SGR_GREEN};
+    } else {
+        // "tour" as the plain edition has always printed it; scripts wait for these words.
+        return {"Enter tour username:\n", "", ""};
+    }
+}
+
+// The input not taken yet: what standard input gave, or a line finished in the editor.
+struct Input {
+    unsigned char bytes[EDIT_CAPACITY + 1];  // a line and its line end
+    std::size_t length;
+    std::size_t next;
+    bool ended;
+    std::string_view rest() const
+    {
+        return {reinterpret_cast<const char*>(bytes) + next, length - next};
+    }
+};
+
+// Keys read from the terminal, fed to the editor as the input takes lines.
+struct Keys {
+    unsigned char bytes[4096];
+    std::size_t length;
+    std::size_t next;
+};
+
+// The username line as it is read: one byte past the limit shows where the cut falls.
+struct Username {
+    char typed[USERNAME_SIZE + 1];
+    std::size_t length;
+    bool read;    // its line end, or the end of the input, has come
+    bool any;     // a byte of it came
+};
+
+struct Client {
+    int socket;
+    Endpoint server;
+    Screen screen;
+    Input input;
+    Keys keys;
+    Username username;
+    bool logged_in;
+    char login[USERNAME_SIZE];  // the login datagram
+    LineSplitter splitter;
+    Pacer pacer;
+    Login login_state;
+    bool awaiting_report;  // asked the terminal where its cursor is, after a resize
+    bool resized_again;    // a resize came meanwhile: the answer is stale
+    std::int64_t report_deadline_ns;
+    std::int64_t escape_deadline_ns;
+    std::int64_t receive_rest_ns;  // the socket rests until then
+    bool receive_error_told;
+    bool done;
+    int status;
+};
+
+Client client;
+
+// ---- showing -------------------------------------------------------------------
+
+void say_unreachable(Client* c)
+{
+    char text[128];
+    char address[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &c->server.address.sin_addr, address, sizeof address);
+    const int n = std::snprintf(text, sizeof text, "[-] no server at %s:%d: lines are not delivered", address,
+                                c->server.port);
+    screen_notice(&c->screen, {text, static_cast<std::size_t>(n)});
+}
+
+void unreachable(Client* c, std::int64_t now)
+{
+    if (login_unreachable(&c->login_state, now)) say_unreachable(c);
+}
+
+void print_confirmation(Client* c, std::string_view username)
+{
+    Frame& f = c->screen.frame;
+    if constexpr (EDITION == Edition::styled) {
+        for (const std::string_view piece : {std::string_view(SGR_RESET), std::string_view("Your username: "),
+                                             std::string_view(SGR_GREEN), username, std::string_view(SGR_RESET)}) {
+            frame_put(&f, piece);
+        }
+    } else {
+        frame_put(&f, "Your username: ");
+        frame_put(&f, username);
+    }
+    frame_put(&f, "\n");
+    screen_flush(&c->screen);
+}
+
+void finish(Client* c, int status)
+{
+    c->done = true;
+    c->status = status;
+}
+
+void leave_with_goodbye(Client* c)
+{
+    screen_goodbye(&c->screen);
+    finish(c, 0);
+}
+
+// ---- sending -------------------------------------------------------------------
+
+void send_login(Client* c, std::int64_t now)
+{
+    const Sent sent = send_datagram(c->socket, c->login, sizeof c->login);
+    login_sent(&c->login_state, now);
+    if (sent.refused) unreachable(c, now);
+    pacer_sent(&c->pacer, now);
+}
+
+void send_piece(Client* c, std::string_view text, std::int64_t now)
+{
+    char datagram[MESSAGE_SIZE];
+    std::memset(datagram, 0, sizeof datagram);
+    text.copy(datagram, text.size());
+    // A lost datagram is not reported: the protocol has no acknowledgement.
+    const Sent sent = send_datagram(c->socket, datagram, sizeof datagram);
+    c->login_state.last_sent_ns = now;
+    if (sent.refused) unreachable(c, now);
+    pacer_sent(&c->pacer, now);
+}
+
+// The username is taken from the input; the login goes, at once.
+void take_username(Client* c, std::int64_t now)
+{
+    Username& u = c->username;
+    const std::string_view rest = c->input.rest();
+    std::size_t taken = 0;
+    while (taken < rest.size() && !u.read) {
+        const char byte = rest[taken++];
+        u.any = true;
+        if (byte == '\n') {
+            u.read = true;
+        } else if (u.length < sizeof u.typed) {
+            u.typed[u.length++] = byte;
+        }
+    }
+    c->input.next += taken;
+    if (c->input.ended && c->input.next == c->input.length && !u.read) {
+        if (!u.any) {
+            leave_with_goodbye(c);
+            return;
+        }
+        u.read = true;
+    }
+    if (!u.read) return;
+    const std::size_t kept = utf8_cut({u.typed, u.length}, USERNAME_SIZE - 1);
+    std::memcpy(c->login, u.typed, kept);
+    send_login(c, now);
+    print_confirmation(c, {u.typed, kept});
+    c->logged_in = true;
+    splitter_start(&c->splitter, chat_text_room(kept));
+    if (c->screen.editing) editor_set_prompt(&c->screen.editor, "", "");
+}
+
+// Sends what may go now: a login that is due, pieces to send again, then
+// the input's pieces, each when the pacer lets it.
+void send_due(Client* c, std::int64_t now)
+{
+    if (!c->logged_in) {
+        take_username(c, now);
+        if (!c->logged_in) return;
+    }
+    while (!c->done) {
+        c->input.next += splitter_take(&c->splitter, c->input.rest());
+        const bool input_taken = c->input.ended && c->input.next == c->input.length;
+        if (input_taken) splitter_end_input(&c->splitter);
+        const Piece piece = splitter_piece(&c->splitter);
+        const bool login_now = login_due(&c->login_state, now);
+        const bool resend = c->login_state.resend > 0;
+        if (!login_now && !resend) {
+            if (!piece.ready) {
+                if (input_taken) leave_with_goodbye(c);
+                return;
+            }
+            if (EDITION == Edition::styled && piece.whole_line && piece.text == QUIT) {
+                leave_with_goodbye(c);
+                return;
+            }
+        }
+        if (pacer_next_ns(c->pacer, now) > now) return;
+        if (login_now) {
+            send_login(c, now);
+        } else if (const SentPiece* again = login_next_resend(&c->login_state)) {
+            send_piece(c, {again->text, again->length}, now);
+        } else {
+            send_piece(c, piece.text, now);
+            piece_sent(&c->login_state, piece.text, now);
+            splitter_sent(&c->splitter, piece);
+        }
+    }
+}
+
+// ---- the terminal --------------------------------------------------------------
+
+void resolve_resize(Client* c, Reported reported)
+{
+    c->awaiting_report = false;
+    editor_resized(&c->screen.editor, terminal_columns(), reported, &c->screen.frame);
+    screen_flush(&c->screen);
+}
+
+void ask_position(Client* c, std::int64_t now)
+{
+    terminal_write(REQUEST_POSITION);
+    c->awaiting_report = true;
+    c->resized_again = false;
+    c->report_deadline_ns = now + REPORT_WAIT_NS;
+}
+
+// Feeds keys to the editor while the input can take a line. Returns whether
+// the line needs drawing.
+bool feed_keys(Client* c, std::int64_t now)
+{
+    LineEditor& editor = c->screen.editor;
+    bool changed = false;
+    while (c->keys.next < c->keys.length && c->input.next == c->input.length && !c->done) {
+        switch (editor_feed(&editor, c->keys.bytes[c->keys.next++])) {
+            case EditorEvent::editing:
+                changed = true;
+                break;
+            case EditorEvent::position:
+                if (!c->awaiting_report) break;
+                if (c->resized_again) {
+                    ask_position(c, now);
+                } else {
+                    resolve_resize(c, {true, {editor.report.row - 1, editor.report.column - 1}});
+                }
+                break;
+            case EditorEvent::line: {
+                if (c->awaiting_report) resolve_resize(c, {false, {}});
+                const std::string_view line = editor_line(editor);
+                std::memcpy(c->input.bytes, line.data(), line.size());
+                c->input.bytes[line.size()] = '\n';
+                c->input.length = line.size() + 1;
+                c->input.next = 0;
+                if (c->logged_in) editor_remember_line(&editor);
+                editor_finish_line(&editor, &c->screen.frame);
+                screen_flush(&c->screen);
+                changed = false;
+                break;
+            }
+            case EditorEvent::ended:
+                if (c->awaiting_report) resolve_resize(c, {false, {}});
+                editor_finish_line(&editor, &c->screen.frame);
+                screen_flush(&c->screen);
+                c->input.ended = true;
+                return false;
+            case EditorEvent::interrupt:
+                terminal_raise(SIGINT);
+                break;
+            case EditorEvent::quit:
+                terminal_raise(SIGQUIT);
+                break;
+            case EditorEvent::suspend:
+                terminal_raise(SIGTSTP);
+                break;
+        }
+    }
+    if (editor_inside_sequence(editor) && c->keys.next == c->keys.length) c->escape_deadline_ns = now + ESCAPE_WAIT_NS;
+    return changed;
+}
+
+// A width that changed since the line was drawn, before its signal came:
+// the terminal is asked at once, so that nothing is drawn at the old width.
+bool width_changed(Client* c, std::int64_t now)
+{
+    if (!c->screen.editing || c->awaiting_report || terminal_columns() == c->screen.editor.columns) return false;
+    ask_position(c, now);
+    return true;
+}
+
+void redraw(Client* c, std::int64_t now)
+{
+    // Drawn once the terminal has answered.
+    if (c->awaiting_report || width_changed(c, now)) return;
+    editor_refresh(&c->screen.editor, &c->screen.frame);
+    screen_flush(&c->screen);
+}
+
+void read_input(Client* c, std::int64_t now)
+{
+    std::size_t length = 0;
+    if (c->screen.editing) {
+        const Read read = terminal_read(c->keys.bytes, sizeof c->keys.bytes, &length);
+        if (read == Read::ended) {
+            c->input.ended = true;
+            return;
+        }
+        c->keys.length = read == Read::bytes ? length : 0;
+        c->keys.next = 0;
+        c->escape_deadline_ns = 0;
+        if (feed_keys(c, now)) redraw(c, now);
+        return;
+    }
+    const Read read = terminal_read(c->input.bytes, sizeof c->input.bytes, &length);
+    if (read == Read::ended) c->input.ended = true;
+    c->input.length = read == Read::bytes ? length : 0;
+    c->input.next = 0;
+}
+
+void take_signals(Client* c, std::int64_t now)
+{
+    const TerminalSignals s = terminal_take_signals();
+    if (s.resumed || s.continued) {
+        terminal_resume();
+        c->awaiting_report = false;
+        if (s.resumed) {
+            editor_resumed(&c->screen.editor, &c->screen.frame);
+            screen_flush(&c->screen);
+        } else {
+            redraw(c, now);
+        }
+    }
+    if (s.resized) {
+        if (c->awaiting_report) {
+            c->resized_again = true;
+        } else {
+            ask_position(c, now);
+        }
+    }
+}
+
+// ---- receiving -----------------------------------------------------------------
+
+void receive(Client* c, std::int64_t now)
+{
+    if (width_changed(c, now)) return;
+    char buffer[MESSAGE_SIZE];
+    for (int i = 0; i < RECEIVES_PER_TURN; ++i) {
+        if (receive_datagram(c->socket, buffer, sizeof buffer) < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == ECONNREFUSED) {
+                unreachable(c, now);
+                continue;
+            }
+            if (!c->receive_error_told) {
+                // Told once: the same error again says nothing new.
+                std::perror("[-] receive error");
+                c->receive_error_told = true;
+            }
+            c->receive_rest_ns = now + RECEIVE_REST_NS;
+            return;
+        }
+        const std::string_view text = received_text(buffer, sizeof buffer);
+        if (!login_heard(&c->login_state, text, now)) continue;
+        screen_show_received(&c->screen, buffer, text.size());
+    }
+}
+
+// ---- the loop ------------------------------------------------------------------
+
+std::int64_t earliest(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
+
+// The nearest time at which the loop has something to do without any input.
+std::int64_t next_due_ns(const Client& c, std::int64_t now)
+{
+    std::int64_t due = INT64_MAX;
+    if (c.logged_in) {
+        std::int64_t send_at = login_next_event_ns(c.login_state);
+        if (c.login_state.login_due || c.login_state.resend > 0 || splitter_piece(&c.splitter).ready ||
+            c.input.next < c.input.length) {
+            send_at = now;
+        }
+        // Nothing goes before the pacer lets it, so waiting for less would spin.
+        const std::int64_t paced = pacer_next_ns(c.pacer, now);
+        if (send_at != INT64_MAX && send_at < paced) send_at = paced;
+        due = send_at;
+    }
+    if (c.awaiting_report) due = earliest(due, c.report_deadline_ns);
+    if (c.escape_deadline_ns != 0) due = earliest(due, c.escape_deadline_ns);
+    if (c.receive_rest_ns != 0) due = earliest(due, c.receive_rest_ns);
+    return due;
+}
+
+// Whether the loop may read more input now: only once what it read has been
+// taken, so that a huge pipe costs no more than one buffer.
+bool wants_input(const Client& c)
+{
+    if (c.input.ended) return false;
+    if (c.screen.editing) return c.keys.next == c.keys.length;
+    return c.input.next == c.input.length;
+}
+
+void on_timers(Client* c, std::int64_t now)
+{
+    if (c->awaiting_report && now >= c->report_deadline_ns) resolve_resize(c, {false, {}});
+    if (c->escape_deadline_ns != 0 && now >= c->escape_deadline_ns) {
+        c->escape_deadline_ns = 0;
+        editor_timed_out(&c->screen.editor);
+    }
+    if (c->receive_rest_ns != 0 && now >= c->receive_rest_ns) c->receive_rest_ns = 0;
+}
+
+int timeout_ms(std::int64_t due, std::int64_t now)
+{
+    if (due == INT64_MAX) return -1;
+    if (due <= now) return 0;
+    const std::int64_t ms = (due - now + 999999) / 1000000;
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+}  // namespace
+
+int run_chat_loop(int socket, const Endpoint& server, bool editing)
+{
+    Client* c = &client;
+    c->socket = socket;
+    c->server = server;
+    c->screen.editing = editing;
+    const Prompt p = prompt();
+    terminal_write(p.line);
+    if (editing) {
+        editor_start(&c->screen.editor, terminal_columns());
+        editor_set_prompt(&c->screen.editor, p.before_text, p.style);
+        redraw(c, monotonic_ns());
+    } else {
+        terminal_write(p.before_text);
+        terminal_write(p.style);
+    }
+    while (!c->done) {
+        std::int64_t now = monotonic_ns();
+        on_timers(c, now);
+        // Keys are fed as the input takes lines, and lines are sent as the pacer lets them.
+        for (;;) {
+            send_due(c, now);
+            const bool keys_waiting = c->keys.next < c->keys.length && c->input.next == c->input.length;
+            if (c->done || !editing || !keys_waiting) break;
+            if (feed_keys(c, now)) redraw(c, now);
+        }
+        if (c->done) break;
+
+        enum { SIGNALS, SOCKET, INPUT };
+        pollfd wait[3] = {{terminal_signals(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+        // While the terminal is asked where its cursor is, lines wait: the
+        // line's rows are not known until it answers.
+        if (c->logged_in && !c->awaiting_report && c->receive_rest_ns == 0) wait[SOCKET].fd = c->socket;
+        if (wants_input(*c)) wait[INPUT].fd = 0;
+        if (poll(wait, 3, timeout_ms(next_due_ns(*c, now), now)) < 0) continue;  // interrupted
+        now = monotonic_ns();
+        if (wait[SIGNALS].revents != 0) take_signals(c, now);
+        if (wait[SOCKET].revents != 0) receive(c, now);
+        if (wait[INPUT].revents != 0) read_input(c, now);
+    }
+    return c->status;
+}

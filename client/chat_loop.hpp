@@ -1,0 +1,12 @@
+// The client's one loop: it owns the terminal. It waits in one poll on the
+// standard input, the socket and the signals, reads the username and logs
+// in, then reads keys or lines, sends them in paced pieces, shows what
+// arrives and keeps the client logged in, until the input ends, the styled
+// edition's "quit", or a signal.
+#pragma once
+
+#include "protocol/address.hpp"
+
+// Runs the chat on a socket connected to the server; editing when the client
+// edits the typed line at a terminal. Returns the exit status.
+int run_chat_loop(int socket, const Endpoint& server, bool editing);

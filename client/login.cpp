@@ -1,0 +1,101 @@
+#include "client/login.hpp"
+
+#include "protocol/text.hpp"
+
+#include <cstring>
+
+namespace {
+
+SentPiece& nth_newest(Login* login, std::size_t n)
+{
+    return login->sent[(login->next + SENT_PIECES - 1 - n) % SENT_PIECES];
+}
+
+// Whether the server's refusal names this piece: the server shows its text
+// neutralised, and cuts it only when it would not fit its answer.
+bool names(std::string_view refused, const SentPiece& piece)
+{
+    char shown[MESSAGE_SIZE];
+    std::memcpy(shown, piece.text, piece.length);
+    neutralise(shown, piece.length);
+    const std::string_view text{shown, piece.length};
+    const bool cut = REFUSAL_PREFIX.size() + refused.size() == MESSAGE_SIZE - 1;
+    return refused == text || (cut && text.substr(0, refused.size()) == refused);
+}
+
+}  // namespace
+
+void login_sent(Login* login, std::int64_t now_ns)
+{
+    login->last_sent_ns = now_ns;
+    login->login_due = false;
+    if (login->gone) {
+        login->retry_ns = now_ns + RETRY_NS;
+        login->answer_ns = now_ns + ANSWER_WAIT_NS;
+    }
+}
+
+void piece_sent(Login* login, std::string_view text, std::int64_t now_ns)
+{
+    login->last_sent_ns = now_ns;
+    SentPiece& piece = login->sent[login->next];
+    piece.length = text.copy(piece.text, sizeof piece.text);
+    piece.sent_ns = now_ns;
+    piece.resent = false;
+    login->next = (login->next + 1) % SENT_PIECES;
+    if (login->count < SENT_PIECES) ++login->count;
+}
+
+bool login_heard(Login* login, std::string_view text, std::int64_t now_ns)
+{
+    login->gone = false;
+    login->answer_ns = 0;
+    if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) login->welcomed = true;
+    if (text.substr(0, REFUSAL_PREFIX.size()) != REFUSAL_PREFIX) return true;
+    const std::string_view refused = text.substr(REFUSAL_PREFIX.size());
+    // The oldest piece it names: the server refuses the first of a run.
+    for (std::size_t n = login->count; n-- > 0;) {
+        SentPiece& piece = nth_newest(login, n);
+        if (piece.resent || now_ns - piece.sent_ns > RESEND_WINDOW_NS || !names(refused, piece)) continue;
+        // It and every piece after it went to a server that did not hold the
+        // client; each is sent again once.
+        for (std::size_t later = 0; later <= n; ++later) nth_newest(login, later).resent = true;
+        login->resend = n + 1;
+        login->login_due = true;
+        return false;
+    }
+    return true;
+}
+
+bool login_unreachable(Login* login, std::int64_t now_ns)
+{
+    login->answer_ns = 0;
+    if (login->gone) return false;
+    login->gone = true;
+    login->retry_ns = now_ns + RETRY_NS;
+    return true;
+}
+
+bool login_due(Login* login, std::int64_t now_ns)
+{
+    if (login->gone && login->answer_ns != 0 && now_ns >= login->answer_ns) {
+        login->gone = false;
+        login->answer_ns = 0;
+    }
+    if (login->login_due) return true;
+    if (login->gone) return now_ns >= login->retry_ns;
+    return login->welcomed && now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
+}
+
+const SentPiece* login_next_resend(Login* login)
+{
+    if (login->resend == 0) return nullptr;
+    return &nth_newest(login, --login->resend);
+}
+
+std::int64_t login_next_event_ns(const Login& login)
+{
+    if (login.gone) return login.answer_ns != 0 && login.answer_ns < login.retry_ns ? login.answer_ns : login.retry_ns;
+    if (login.welcomed) return login.last_sent_ns + KEEP_ALIVE_NS;
+    return INT64_MAX;
+}

@@ -1,0 +1,81 @@
+// Staying logged in. The server answers a login with a welcome and a chat
+// line from an address it does not hold with a refusal; from those the
+// client learns what the server holds: it sends refused lines again after a
+// new login, keeps a server that welcomed it reminded, and tells its user
+// when no server listens. Pure: times in, what to send out.
+#pragma once
+
+#include "protocol/protocol.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+inline constexpr std::int64_t SECOND_NS = 1000000000;
+
+// A NAT or a stateful firewall forgets a mapping after some idle time: a
+// login this often keeps it, and lets a server that lost the client register
+// it again.
+inline constexpr std::int64_t KEEP_ALIVE_NS = 25 * SECOND_NS;
+
+// A refused piece sent this long ago or less is sent again.
+inline constexpr std::int64_t RESEND_WINDOW_NS = 30 * SECOND_NS;
+
+// While no server listens, a login goes this often, so that the server
+// registers the client under its name when it is back.
+inline constexpr std::int64_t RETRY_NS = 3 * SECOND_NS;
+
+// A login that draws no report of an unreachable port within this time has
+// reached a server, even one that does not answer.
+inline constexpr std::int64_t ANSWER_WAIT_NS = SECOND_NS;
+
+// The pieces kept for sending again: far more than go between a piece and its refusal.
+inline constexpr std::size_t SENT_PIECES = 64;
+
+struct SentPiece {
+    char text[MESSAGE_SIZE];
+    std::size_t length;
+    std::int64_t sent_ns;
+    bool resent;
+};
+
+struct Login {
+    bool welcomed;  // a server of this system has answered: it takes a second login as a refresh
+    bool gone;      // nothing listens at the server's port, as far as the client knows
+    bool login_due;  // a login must go before any piece
+    std::int64_t last_sent_ns;
+    std::int64_t retry_ns;   // while gone: when the next login goes
+    std::int64_t answer_ns;  // a login went while gone: taken as heard at this time, 0 if none
+    SentPiece sent[SENT_PIECES];  // a ring, the newest at next - 1
+    std::size_t next;
+    std::size_t count;
+    std::size_t resend;  // how many of the newest pieces are to be sent again
+};
+
+// What the server says when it registers a client, and when it refuses a
+// line from a client it does not hold.
+inline constexpr std::string_view WELCOME_PREFIX = "[+] logged in as ";
+inline constexpr std::string_view REFUSAL_PREFIX = "[-] not logged in, line not relayed: ";
+
+void login_sent(Login* login, std::int64_t now_ns);
+void piece_sent(Login* login, std::string_view text, std::int64_t now_ns);
+
+// A datagram from the server. Returns false when it is a refusal of a piece
+// this client sent lately: a login and the refused pieces are then due, and
+// the datagram is not shown.
+bool login_heard(Login* login, std::string_view text, std::int64_t now_ns);
+
+// The system reported that nothing listens at the server's port. Returns
+// true when the user is to be told: the first report since the server was
+// last heard.
+bool login_unreachable(Login* login, std::int64_t now_ns);
+
+// Whether a login must go now, by the clock (keep-alive, retry) or after a refusal.
+bool login_due(Login* login, std::int64_t now_ns);
+
+// The next piece to send again, oldest first, or nullptr.
+const SentPiece* login_next_resend(Login* login);
+
+// When the clock next makes a login due or settles a login sent while gone;
+// INT64_MAX when never.
+std::int64_t login_next_event_ns(const Login& login);
