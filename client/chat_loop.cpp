@@ -379,7 +379,9 @@ void take_signals(Client* c, std::int64_t now)
 
 void receive(Client* c, std::int64_t now)
 {
-    if (width_changed(c, now)) return;
+    // Lines wait in the socket while the terminal is asked where the typed
+    // line went: they cannot be shown above it until it answers.
+    if (c->awaiting_report || width_changed(c, now)) return;
     char buffer[MESSAGE_SIZE];
     for (int i = 0; i < RECEIVES_PER_TURN; ++i) {
         if (receive_datagram(c->socket, buffer, sizeof buffer) < 0) {
@@ -438,7 +440,6 @@ bool wants_input(const Client& c)
 
 void on_timers(Client* c, std::int64_t now)
 {
-    if (c->awaiting_report && now >= c->report_deadline_ns) resolve_resize(c, {false, {}});
     if (c->escape_deadline_ns != 0 && now >= c->escape_deadline_ns) {
         c->escape_deadline_ns = 0;
         editor_timed_out(&c->screen.editor);
@@ -494,7 +495,12 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
         now = monotonic_ns();
         if (wait[SIGNALS].revents != 0) take_signals(c, now);
         if (wait[SOCKET].revents != 0) receive(c, now);
-        if (wait[INPUT].revents != 0) read_input(c, now);
+        if (wait[INPUT].revents != 0) {
+            read_input(c, now);
+        } else if (c->awaiting_report && now >= c->report_deadline_ns) {
+            // Nothing came in time: the terminal does not answer.
+            resolve_resize(c, {false, {}});
+        }
     }
     return c->status;
 }

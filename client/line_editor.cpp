@@ -44,9 +44,14 @@ void put_draw(LineEditor* e, Frame* out)
     Drawn text = draw(text_of(e->line), e->line.cursor, prompt.end.column);
     text.cursor.row += prompt.end.row;
     text.end.row += prompt.end.row;
-    frame_move(out, text.end.row - text.cursor.row, 'A');
-    frame_put(out, "\r");
-    frame_move(out, text.cursor.column, 'C');
+    // At the end of the line the cursor stays where the text left it, which
+    // a terminal that rewraps its rows keeps track of, even when its width
+    // changes before it has read this.
+    if (text.cursor.row != text.end.row || text.cursor.column != text.end.column) {
+        frame_move(out, text.end.row - text.cursor.row, 'A');
+        frame_put(out, "\r");
+        frame_move(out, text.cursor.column, 'C');
+    }
     if (e->bell) frame_put(out, "\a");
     e->bell = false;
     e->drawn = {e->columns, text.cursor, text.end};

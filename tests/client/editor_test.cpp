@@ -152,47 +152,6 @@ TEST_P(Editor, AnArrivingLineStandsAboveTheHalfTypedLine)
     EXPECT_EQ(screen->unknown, "");
 }
 
-TEST_P(Editor, KeysEditTheLineWhereverTheCursorIs)
-{
-    const struct {
-        std::string keys;
-        std::string sent;
-    } cases[] = {
-        {"abc\x7F\x7F", "a"},
-        {"h\xE2\x82\xAC\x7F", "h"},
-        {"caf\xC3\xA9\b\b", "ca"},
-        {"cafe\xCC\x81!" + LEFT + "\x7F", "caf!"},  // a letter with its combining accent erases as one
-        {"\xE6\xBC\xA2\xE5\xAD\x97\x7F", "\xE6\xBC\xA2"},
-        {"one two\x17", "one "},
-        {"one two  \x17", "one "},
-        {"junk\x15kept", "kept"},
-        {"held" + LEFT + LEFT + "X" + RIGHT + "Y", "heXlYd"},
-        {"world" + HOME + "hello " + END + "!", "hello world!"},
-        {"world\x01hello \x05!", "hello world!"},
-        {"abcd\x02\x02\x06" + DELETE, "abc"},
-        {"abcd" + HOME + "\x04", "bcd"},
-        {"one two three" + CTRL_LEFT + CTRL_LEFT + "\x0B", "one "},
-        {"one two three" + HOME + CTRL_RIGHT + " and", "one and two three"},
-        {"one two three\033b\033b\033f!", "one two! three"},
-        {"cut the end" + LEFT + LEFT + LEFT + "\x0B" + HOME + "\x19", "endcut the "},
-        {"words to move" + HOME + "\x06\x06\x06\x06\x06\x0B\x15\x19\x19", "wordswords"},
-        {"x\x01\x02\x0Ey", "yx"},
-        {"tab\there", "tab\there"},
-        {"\x7F\x15\x17z", "z"},
-    };
-    start();
-    log_in("alice");
-    for (const auto& c : cases) {
-        type(client, c.keys + "\r");
-        EXPECT_EQ(next_chat(), c.sent) << "keys: " << c.keys;
-    }
-    type(client, "not the end\x04");
-    EXPECT_FALSE(wait_exit(client, 100ms)) << "Ctrl-D on a line that is not empty does nothing at its end";
-    type(client, "\r");
-    EXPECT_EQ(next_chat(), "not the end");
-    EXPECT_EQ(screen->unknown, "");
-}
-
 TEST_P(Editor, TheScreenShowsTheLineAsItWillBeSentWithTheCursorInPlace)
 {
     start();
@@ -206,28 +165,6 @@ TEST_P(Editor, TheScreenShowsTheLineAsItWillBeSentWithTheCursorInPlace)
     type(client, "\r");
     EXPECT_EQ(next_chat(), "control free");
     EXPECT_EQ(screen->unknown, "");
-}
-
-TEST_P(Editor, UpAndDownWalkTheLinesSentKeepingTheHalfLine)
-{
-    start();
-    log_in("alice");
-    for (const char* line : {"first", "second", "second", "third"}) type(client, std::string(line) + "\r");
-    for (int i = 0; i < 4; ++i) next_chat();
-    type(client, "half");
-    type(client, UP);
-    ASSERT_TRUE(screen_ends_with({"third"}));
-    type(client, UP + "\x10");  // Up, then Ctrl-P: "second" is kept once
-    ASSERT_TRUE(screen_ends_with({"first"}));
-    type(client, UP);  // nothing older
-    type(client, DOWN);
-    ASSERT_TRUE(screen_ends_with({"second"}));
-    type(client, "\x0E" + DOWN);  // Ctrl-N, then Down: back to the half line
-    ASSERT_TRUE(screen_ends_with({"half"}, 4));
-    type(client, UP + UP + " again\r");
-    EXPECT_EQ(next_chat(), "second again");
-    type(client, UP + "\r");
-    EXPECT_EQ(next_chat(), "second again") << "the line sent last comes first";
 }
 
 TEST_P(Editor, WideCharactersMeetingTheMarginLeaveNoStaleRows)
@@ -278,26 +215,36 @@ TEST_P(Editor, AResizeRedrawsAWrappedLineAtTheNewWidth)
     EXPECT_EQ(screen->unknown, "");
 }
 
-TEST_P(Editor, ALoneEscapeSwallowsNothing)
+TEST_P(Editor, APastedBlockSendsItsLinesAndRaisesNoSignal)
 {
     start();
     log_in("alice");
-    type(client, "a\033");
-    std::this_thread::sleep_for(200ms);
-    type(client, "b\033\033[Dc\r");  // Escape, then Left at once
-    EXPECT_EQ(next_chat(), "acb");
+    type(client, PASTE_START + "before\x03" + "after\r\nintr\x1A-\x1C" + "b next\r\n" + PASTE_END + "typed\r");
+    EXPECT_EQ(next_chat(), "beforeafter");
+    EXPECT_EQ(next_chat(), "intr-b next");
+    EXPECT_EQ(next_chat(), "typed");
+    EXPECT_FALSE(client.status) << "still running";
+    EXPECT_TRUE(in_chat_mode());
 }
 
-TEST_P(Editor, APastedBlockIsTextAndEachLineEndSendsALine)
+TEST_P(Editor, ADumbTerminalIsNotEditedOn)
 {
-    start();
-    log_in("alice");
-    type(client, PASTE_START + "one\r\ntwo\r\n\tthree\x01\033[A\r\n" + PASTE_END + "four\r\n");
-    EXPECT_EQ(next_chat(), "one");
-    EXPECT_EQ(next_chat(), "two");
-    EXPECT_EQ(next_chat(), "\tthree") << "controls and keys inside a paste are dropped";
-    EXPECT_EQ(next_chat(), "four") << "CR LF typed is one line end too";
-    EXPECT_TRUE(server.silent_for(300ms)) << "no empty line";
+    ProcessOptions options{.terminal = true, .environment = {"TERM=dumb"}};
+    client = spawn({GetParam().client, "127.0.0.1", std::to_string(server.port)}, options);
+    terminal = dup(client.input);
+    type(client, "alice\n");
+    const std::optional<Datagram> login = server.receive();
+    ASSERT_TRUE(login);
+    server.send_to(login->from_port, "a line");
+    ASSERT_TRUE(wait_for_output(client, "a line\r\n"));
+    type(client, "typed\n");
+    EXPECT_EQ(next_chat(), "typed");
+    termios now{};
+    tcgetattr(terminal, &now);
+    EXPECT_NE(now.c_lflag & ICANON, 0u) << "the terminal's own line editing";
+    for (const char* sequence : {"\033[?2004", "\033[K", "\033[6n", "\033[A", "\r\033"}) {
+        EXPECT_EQ(client.out.find(sequence), std::string::npos) << "no escape sequence of the client's own";
+    }
 }
 
 TEST_P(Editor, TheUsernameIsEditedTooWithTheStyledPromptKept)
@@ -361,20 +308,29 @@ TEST_P(Editor, EveryWayOfEndingLeavesTheTerminalAsFoundOnAFreshLine)
 
 TEST_P(Editor, StoppedAndContinuedTheLineIsDrawnAgain)
 {
-    start();
-    log_in("alice");
-    type(client, "half a line");
-    ASSERT_TRUE(screen_ends_with({"half a line"}));
-    send_signal(client, SIGTSTP);
-    ASSERT_TRUE(wait_until([&] { return mode_restored(); })) << "stopped, the terminal is as found";
-    ASSERT_TRUE(screen_ends_with({"half a line"}, 0));
-    EXPECT_EQ(screen->cursor_row(), static_cast<int>(screen->lines().size())) << "with the cursor on a fresh line";
-    screen->feed("$ fg\r\n");  // what the shell prints meanwhile
-    send_signal(client, SIGCONT);
-    ASSERT_TRUE(screen_ends_with({"half a line", "$ fg", "half a line"}, 11));
-    EXPECT_TRUE(in_chat_mode());
-    type(client, "!\r");
-    EXPECT_EQ(next_chat(), "half a line!");
+    const struct {
+        const char* how;
+        std::string key;  // typed
+        int signal;       // or sent
+    } cases[] = {{"Ctrl-Z", "\x1A", 0}, {"SIGTSTP", "", SIGTSTP}};
+    for (const auto& c : cases) {
+        start();
+        log_in("alice");
+        type(client, "half a line");
+        ASSERT_TRUE(screen_ends_with({"half a line"})) << c.how;
+        type(client, c.key);
+        if (c.signal != 0) send_signal(client, c.signal);
+        ASSERT_TRUE(wait_until([&] { return mode_restored(); })) << "stopped, the terminal is as found: " << c.how;
+        ASSERT_TRUE(screen_ends_with({"half a line"}, 0)) << c.how;
+        EXPECT_EQ(screen->cursor_row(), static_cast<int>(screen->lines().size() - screen->scrolled.size()))
+            << "with the cursor on a fresh line: " << c.how;
+        screen->feed("$ fg\r\n");  // what the shell prints meanwhile
+        send_signal(client, SIGCONT);
+        ASSERT_TRUE(screen_ends_with({"half a line", "$ fg", "half a line"}, 11)) << c.how;
+        EXPECT_TRUE(in_chat_mode()) << c.how;
+        type(client, "!\r");
+        EXPECT_EQ(next_chat(), "half a line!") << c.how;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Editor, ::testing::Values(PLAIN, STYLED), parameter_label);

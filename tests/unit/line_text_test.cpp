@@ -69,6 +69,7 @@ TEST(LineText, TheLineIsDrawnAsTheTerminalWillPlaceIt)
         {"a tab to the next stop", "a\tb", 2, 0, 20, "a       b", {0, 8}, {0, 9}},
         {"a tab after a prompt", "\tb", 1, 8, 20, "        b", {0, 16}, {0, 17}},
         {"a tab cut at the margin", "123456789\t", 10, 0, 12, "123456789   \r\n", {1, 0}, {1, 0}},
+        {"a tab at the margin wraps first", "0123456789\tb", 11, 0, 10, "0123456789        b", {1, 8}, {1, 9}},
         {"a combining accent takes no column", E_ACUTE + "x", 3, 0, 10, E_ACUTE + "x", {0, 1}, {0, 2}},
         {"unprintable as ?", "a\xC2\x85z\xF4\x8F\xBF\xBF", 3, 0, 10, "a?z?", {0, 2}, {0, 4}},
     };

@@ -1,0 +1,251 @@
+// The line editor as a value: keys in, the line, the cursor and the lines
+// finished out, and what it draws read through a real terminal model.
+#include "client/line_editor.hpp"
+#include "tests/harness/terminal_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Keys as a terminal sends them.
+const std::string LEFT = "\033[D";
+const std::string RIGHT = "\033[C";
+const std::string UP = "\033[A";
+const std::string DOWN = "\033[B";
+const std::string HOME = "\033[H";
+const std::string END = "\033[F";
+const std::string DELETE = "\033[3~";
+const std::string CTRL_LEFT = "\033[1;5D";
+const std::string CTRL_RIGHT = "\033[1;5C";
+const std::string PASTE_START = "\033[200~";
+const std::string PASTE_END = "\033[201~";
+
+struct Fed {
+    std::vector<std::string> lines;          // finished by Enter
+    std::vector<EditorEvent> events;         // other than editing and line
+};
+
+// An editor fed keys; what it draws goes to a terminal model of its own.
+struct EditorAtTerminal {
+    std::unique_ptr<LineEditor> editor = std::make_unique<LineEditor>();
+    std::unique_ptr<Frame> frame = std::make_unique<Frame>();
+    TerminalScreen screen;
+
+    explicit EditorAtTerminal(int columns = 80, int rows = 24) : screen(rows, columns)
+    {
+        editor_start(editor.get(), columns);
+    }
+
+    void flush()
+    {
+        screen.feed(frame_text(*frame));
+        frame->length = 0;
+    }
+
+    Fed type(std::string_view keys)
+    {
+        Fed fed;
+        for (const char byte : keys) {
+            const EditorEvent event = editor_feed(editor.get(), static_cast<unsigned char>(byte));
+            if (event == EditorEvent::line) {
+                fed.lines.emplace_back(editor_line(*editor));
+                editor_remember_line(editor.get());
+                editor_finish_line(editor.get(), frame.get());
+            } else if (event != EditorEvent::editing) {
+                fed.events.push_back(event);
+            }
+        }
+        editor_refresh(editor.get(), frame.get());
+        flush();
+        return fed;
+    }
+
+    void arrive(std::string_view line)
+    {
+        editor_hide(editor.get(), frame.get());
+        frame_put(frame.get(), line);
+        frame_put(frame.get(), "\r\n");
+        editor_show(editor.get(), frame.get());
+        flush();
+    }
+
+    std::string cursor_line() const { return std::string(editor->line.text, editor->line.cursor); }
+
+    std::vector<std::string> last_lines(std::size_t n) const
+    {
+        const std::vector<std::string> lines = screen.lines();
+        return {lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end()};
+    }
+};
+
+TEST(LineEditor, KeysEditTheLineWhereverTheCursorIs)
+{
+    const struct {
+        std::string keys;
+        std::string sent;
+    } cases[] = {
+        {"abc\x7F\x7F", "a"},
+        {"h\xE2\x82\xAC\x7F", "h"},
+        {"caf\xC3\xA9\b\b", "ca"},
+        {"cafe\xCC\x81!" + LEFT + "\x7F", "caf!"},  // a letter with its combining accent erases as one
+        {"\xE6\xBC\xA2\xE5\xAD\x97\x7F", "\xE6\xBC\xA2"},
+        {"one two\x17", "one "},
+        {"one two  \x17", "one "},
+        {"junk\x15kept", "kept"},
+        {"held" + LEFT + LEFT + "X" + RIGHT + "Y", "heXlYd"},
+        {"world" + HOME + "hello " + END + "!", "hello world!"},
+        {"world\x01hello \x05!", "hello world!"},
+        {"abcd\x02\x02\x06" + DELETE, "abc"},
+        {"abcd" + HOME + "\x04", "bcd"},
+        {"one two three" + CTRL_LEFT + CTRL_LEFT + "\x0B", "one "},
+        {"one two three" + HOME + CTRL_RIGHT + " and", "one and two three"},
+        {"one two three\033b\033b\033f!", "one two! three"},
+        {"cut the end" + LEFT + LEFT + LEFT + "\x0B" + HOME + "\x19", "endcut the "},
+        {"words to move" + HOME + "\x06\x06\x06\x06\x06\x0B\x15\x19\x19", "wordswords"},
+        {"x\x01\x02\x0Ey", "yx"},
+        {"tab\there", "tab\there"},
+        {"\x7F\x15\x17z", "z"},
+        {"not the end\x04", "not the end"},  // Ctrl-D at the end of a line that is not empty does nothing
+        {"control\x07\x0F\x1F\xC2\x85 free", "control free"},
+        {"over\xC0\xAFlong \xED\xA0\x80surrogate \xF4\x90\x80\x80 beyond", "overlong surrogate  beyond"},
+        {"ab\033\033[Dc", "acb"},  // Escape, then Left at once: the Escape is a key of its own
+    };
+    for (const auto& c : cases) {
+        EditorAtTerminal at;
+        const Fed fed = at.type(c.keys + "\r");
+        ASSERT_EQ(fed.lines.size(), 1u) << c.keys;
+        EXPECT_EQ(fed.lines[0], c.sent) << "keys: " << c.keys;
+        EXPECT_TRUE(fed.events.empty()) << c.keys;
+        EXPECT_EQ(at.screen.unknown, "") << c.keys;
+    }
+}
+
+TEST(LineEditor, TheSignalKeysAreKeysButInsideAPasteTheyAreDropped)
+{
+    EditorAtTerminal at;
+    Fed fed = at.type("half\x03");
+    EXPECT_EQ(fed.events, std::vector<EditorEvent>{EditorEvent::interrupt});
+    EXPECT_EQ(at.type("\x1A").events, std::vector<EditorEvent>{EditorEvent::suspend});
+    EXPECT_EQ(at.type("\x1C").events, std::vector<EditorEvent>{EditorEvent::quit});
+    EXPECT_EQ(at.type("\x15\x04").events, std::vector<EditorEvent>{EditorEvent::ended});
+    fed = at.type(PASTE_START + "before\x03" + "after\r\nintr\x1A-\x1C" + "b\x04next\r\n" + PASTE_END);
+    EXPECT_TRUE(fed.events.empty()) << "nothing inside a paste is a signal key";
+    EXPECT_EQ(fed.lines, (std::vector<std::string>{"beforeafter", "intr-bnext"}));
+}
+
+TEST(LineEditor, ALoneEscapeSwallowsNothing)
+{
+    EditorAtTerminal at;
+    at.type("a\033");
+    EXPECT_TRUE(editor_inside_sequence(*at.editor));
+    editor_timed_out(at.editor.get());  // nothing more came soon
+    EXPECT_EQ(at.type("b\r").lines, std::vector<std::string>{"ab"});
+}
+
+TEST(LineEditor, APastedBlockIsTextAndEachLineEndEndsALine)
+{
+    EditorAtTerminal at;
+    const Fed fed = at.type(PASTE_START + "one\r\ntwo\r\n\tthree\x01\033[A\r\n" + PASTE_END + "four\r\n");
+    EXPECT_EQ(fed.lines, (std::vector<std::string>{"one", "two", "\tthree", "four"}))
+        << "controls and keys inside a paste are dropped; CR LF is one line end";
+}
+
+TEST(LineEditor, UpAndDownWalkTheLinesFinishedKeepingTheHalfLine)
+{
+    EditorAtTerminal at;
+    for (const char* line : {"first", "second", "second", "third"}) at.type(std::string(line) + "\r");
+    at.type("half" + UP);
+    EXPECT_EQ(editor_line(*at.editor), "third");
+    at.type(UP + "\x10");  // Up, then Ctrl-P: "second" is kept once
+    EXPECT_EQ(editor_line(*at.editor), "first");
+    at.type(UP);  // nothing older
+    EXPECT_EQ(editor_line(*at.editor), "first");
+    at.type(DOWN);
+    EXPECT_EQ(editor_line(*at.editor), "second");
+    at.type("\x0E" + DOWN);  // Ctrl-N, then Down: back to the half line
+    EXPECT_EQ(editor_line(*at.editor), "half");
+    EXPECT_EQ(at.cursor_line(), "half");
+    EXPECT_EQ(at.type(UP + UP + " again\r").lines, std::vector<std::string>{"second again"});
+    EXPECT_EQ(at.type(UP + "\r").lines, std::vector<std::string>{"second again"}) << "the line sent last comes first";
+}
+
+TEST(LineEditor, ThePromptIsMeasuredAndTheTextDrawnAfterIt)
+{
+    EditorAtTerminal at(20);
+    editor_set_prompt(at.editor.get(), "\t", "\033[0;32m");
+    at.type("bob");
+    EXPECT_EQ(at.last_lines(1), std::vector<std::string>{"        bob"});
+    EXPECT_EQ(at.screen.cursor_column(), 11);
+    at.type("0123456789");  // past the margin
+    EXPECT_EQ(at.last_lines(2), (std::vector<std::string>{"        bob012345678", "9"}));
+    EXPECT_EQ(at.screen.cursor_column(), 1);
+}
+
+TEST(LineEditor, ClearingTheLineNeverClearsTheScreenBelowIt)
+{
+    // Some terminals keep what a clear of the screen from its top-left corner
+    // erases: the line's own rows are cleared, one by one.
+    EditorAtTerminal at(10);
+    at.type("\x0C");
+    for (const std::string keys : {"a", "bcdefghijklmn", "\x7F", "\x15"}) {
+        const std::string_view drawn = frame_text(*at.frame);
+        EXPECT_EQ(drawn.find("\033[J"), std::string_view::npos);
+        at.type(keys);
+    }
+    at.type("xyz");
+    at.arrive("arrival");
+    EXPECT_EQ(at.last_lines(2), (std::vector<std::string>{"arrival", "xyz"}));
+}
+
+TEST(LineEditor, ArrivalsStandAboveAWrappedLineAndLeaveNoStaleRow)
+{
+    EditorAtTerminal at(10);
+    const std::string rocket = "\xF0\x9F\x9A\x80";
+    at.type("123456789" + rocket + "ab");
+    for (const char* arrival : {"first", "second"}) {
+        at.arrive(arrival);
+        EXPECT_EQ(at.last_lines(3), (std::vector<std::string>{arrival, "123456789", rocket + "ab"}));
+    }
+    const std::vector<std::string> lines = at.screen.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "123456789"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "first"), 1);
+}
+
+// Where the terminal model has its cursor, as it would report it.
+Reported reported_by(const TerminalScreen& screen)
+{
+    return {true, {screen.cursor_row(), screen.cursor_column()}};
+}
+
+TEST(LineEditor, AResizeRedrawsTheLineWholeAndKeepsEveryArrival)
+{
+    // The terminal model keeps its rows as drawn when its width changes.
+    EditorAtTerminal at(20);
+    const std::string typed = "0123456789abcdefghij0123456789ABCDEFGHIJxyz";
+    at.type(typed + LEFT);
+    at.arrive("arrival one");
+    EXPECT_EQ(at.last_lines(4),
+              (std::vector<std::string>{"arrival one", "0123456789abcdefghij", "0123456789ABCDEFGHIJ", "xyz"}));
+    for (const int columns : {50, 15, 33, 20}) {
+        at.screen.resize(24, columns);
+        editor_resized(at.editor.get(), columns, reported_by(at.screen), at.frame.get());
+        at.flush();
+        at.arrive("after " + std::to_string(columns));
+        std::string joined;
+        const std::vector<std::string> lines = at.screen.lines();
+        const auto after = std::find(lines.begin(), lines.end(), "after " + std::to_string(columns));
+        ASSERT_NE(after, lines.end()) << columns;
+        for (auto row = after + 1; row != lines.end(); ++row) joined += *row;
+        EXPECT_EQ(joined, typed) << "the line drawn once, whole, below the arrival, at " << columns;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "arrival one"), lines.end()) << columns;
+        EXPECT_EQ(at.screen.cursor_column(), (typed.size() - 1) % static_cast<std::size_t>(columns)) << columns;
+    }
+    EXPECT_EQ(at.editor->reflow, Reflow::keeps_rows);
+}
+
+}  // namespace
