@@ -11,15 +11,15 @@ bool same_participant(const sockaddr_in& a, const sockaddr_in& b)
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
-bool HaveClient(sockaddr_in source)
+ClientRecord* find_client(const sockaddr_in& source)
 {
-    for (const ClientRecord& slot : clients) {
-        if (same_participant(slot.addr, source)) return true;
+    for (ClientRecord& slot : clients) {
+        if (same_participant(slot.addr, source) && !is_free(slot)) return &slot;
     }
-    return false;
+    return nullptr;
 }
 
-void AddClient(const sockaddr_in& source, in_addr local, std::string_view text)
+ClientRecord* AddClient(const sockaddr_in& source, in_addr local, std::string_view text, std::int64_t now_us)
 {
     for (ClientRecord& slot : clients) {
         if (!is_free(slot)) continue;
@@ -28,43 +28,59 @@ void AddClient(const sockaddr_in& source, in_addr local, std::string_view text)
         slot.local = local;
         text.copy(slot.name, length);
         slot.name[length] = '\0';
-        return;
+        slot.heard_us = now_us;
+        return &slot;
     }
+    return nullptr;
+}
+
+std::size_t registered_count()
+{
+    std::size_t count = 0;
+    for (const ClientRecord& slot : clients) count += is_free(slot) ? 0 : 1;
+    return count;
 }
 
 void free_client(const sockaddr_in& gone)
 {
-    for (ClientRecord& slot : clients) {
-        if (same_participant(slot.addr, gone)) slot = ClientRecord{};
-    }
+    if (ClientRecord* client = find_client(gone)) *client = ClientRecord{};
 }
 
-bool within_share(const sockaddr_in& source, std::int64_t now_us, std::uint64_t* dropped)
+bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped)
 {
     constexpr std::int64_t INTERVAL_US = 1000000 / SHARE_RATE;
     *dropped = 0;
-    for (ClientRecord& slot : clients) {
-        if (!same_participant(slot.addr, source)) continue;
-        // The time the share would be whole again, were this datagram taken.
-        const std::int64_t due = (slot.share_due_us > now_us ? slot.share_due_us : now_us) + INTERVAL_US;
-        if (due - now_us > SHARE_BURST * INTERVAL_US) {
-            ++slot.dropped;
-            return false;
-        }
-        if (slot.share_due_us <= now_us) {
-            *dropped = slot.dropped;
-            slot.dropped = 0;
-        }
-        slot.share_due_us = due;
-        return true;
+    // The time the share would be whole again, were this datagram taken.
+    const std::int64_t due = (client->share_due_us > now_us ? client->share_due_us : now_us) + INTERVAL_US;
+    if (due - now_us > SHARE_BURST * INTERVAL_US) {
+        ++client->dropped;
+        return false;
     }
+    take_share_report(client, now_us, dropped);
+    client->share_due_us = due;
     return true;
 }
 
-const char* ClientName(const sockaddr_in& source)
+bool gone_silent(const ClientRecord& client, std::int64_t now_us)
 {
+    return client.refreshed && now_us - client.heard_us >= IDLE_LIMIT_US;
+}
+
+bool take_share_report(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped)
+{
+    if (client->dropped == 0 || client->share_due_us > now_us) return false;
+    *dropped = client->dropped;
+    client->dropped = 0;
+    return true;
+}
+
+std::int64_t next_table_event_us()
+{
+    std::int64_t next = INT64_MAX;
     for (const ClientRecord& slot : clients) {
-        if (same_participant(slot.addr, source)) return slot.name;
+        if (is_free(slot)) continue;
+        if (slot.refreshed && slot.heard_us + IDLE_LIMIT_US < next) next = slot.heard_us + IDLE_LIMIT_US;
+        if (slot.dropped > 0 && slot.share_due_us < next) next = slot.share_due_us;
     }
-    return "";
+    return next;
 }

@@ -20,16 +20,24 @@ inline constexpr std::size_t NAME_SIZE = 1024;
 inline constexpr std::int64_t SHARE_RATE = 1000;
 inline constexpr std::int64_t SHARE_BURST = 2500;
 
+// A participant that has refreshed its login (so its client keeps itself
+// alive) and is then not heard from for this long is gone: its client ended
+// on a host that sends no report, or the host went away.
+inline constexpr std::int64_t IDLE_LIMIT_US = 120 * 1000000LL;
+
 struct ClientRecord {
     sockaddr_in addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
     in_addr local;              // the address of this host it writes to, which its lines leave from
     std::int64_t share_due_us;  // when its share is whole again, on the monotonic clock
     std::uint64_t dropped;      // datagrams beyond its share since it was last within it
+    std::int64_t heard_us;      // its last datagram, on the monotonic clock
+    bool refreshed;             // it has sent its login again: its client keeps it alive
 };
 
 // Filled from the first free slot upward; a slot is freed when the system
-// reports that nobody listens at its address any more.
+// reports that nobody listens at its address any more, or when a participant
+// that keeps itself alive has gone silent.
 extern ClientRecord clients[MAX_CLIENTS];
 
 // A slot is free while its port and address are both zero; it is active (is
@@ -41,23 +49,33 @@ bool is_active(const ClientRecord& slot);
 // Same participant: equal address and equal port; nothing else is compared.
 bool same_participant(const sockaddr_in& a, const sockaddr_in& b);
 
-// HaveClient, AddClient, ClientName and RelayMessage keep the capitalised
-// names the relay has always had, among the snake_case rest; HaveClient takes
-// its address by value as it always has. Both are kept on purpose.
-bool HaveClient(sockaddr_in source);
+// The record of the participant source, or nullptr: the one lookup a datagram takes.
+ClientRecord* find_client(const sockaddr_in& source);
 
-// Registers source, writing to local, under text in the first free slot; a
-// full table drops it.
-void AddClient(const sockaddr_in& source, in_addr local, std::string_view text);
+// AddClient and RelayMessage keep the capitalised names the relay has always
+// had, among the snake_case rest, on purpose.
+// Registers source, writing to local, under text in the first free slot, as
+// heard at now_us. Returns its record, or nullptr when the table is full.
+ClientRecord* AddClient(const sockaddr_in& source, in_addr local, std::string_view text, std::int64_t now_us);
+
+// The registered participants.
+std::size_t registered_count();
 
 // Frees the slot of a participant that is gone: every byte zero, as at start.
 void free_client(const sockaddr_in& gone);
 
-// Whether a datagram from the registered participant source, arriving at
-// now_us on the monotonic clock, is within its share; counts it when not.
-// When a participant whose datagrams were dropped is taken again with its
-// share whole, *dropped is set to how many were, else to 0.
-bool within_share(const sockaddr_in& source, std::int64_t now_us, std::uint64_t* dropped);
+// Whether a datagram from the participant, arriving at now_us on the
+// monotonic clock, is within its share; counts it when not. When a
+// participant whose datagrams were dropped is taken again with its share
+// whole, *dropped is set to how many were, else to 0.
+bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped);
 
-// The name of the registered participant source; empty if there is none.
-const char* ClientName(const sockaddr_in& source);
+// Whether a participant that kept itself alive has been silent too long.
+bool gone_silent(const ClientRecord& client, std::int64_t now_us);
+
+// Whether the count of a participant's datagrams beyond its share is due to
+// be told, its share being whole again; takes the count when it is.
+bool take_share_report(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped);
+
+// When gone_silent or take_share_report next turns true for any slot; INT64_MAX when never.
+std::int64_t next_table_event_us();

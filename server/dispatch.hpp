@@ -9,7 +9,14 @@
 #include <cstdint>
 
 // Takes the text of buffer (size bytes, zero after the datagram), makes its
-// control bytes harmless, and registers the sender under it or relays it,
-// within the sender's share at now_us on the monotonic clock. A datagram from
-// the server's own socket is dropped.
+// control bytes harmless, and registers the sender under it (with a
+// welcome), refuses it (a chat line from an address the table does not
+// hold, a full table), takes it as a refreshed login, or relays it within
+// the sender's share, at now_us on the monotonic clock. A datagram from the
+// server's own socket, or from port or address 0, is dropped.
 void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::size_t size, std::int64_t now_us);
+
+// What the clock makes due at now_us: participants that kept themselves
+// alive and went silent are freed, and the count of those dropped beyond
+// their share is told once their share is whole. Returns when it is next due.
+std::int64_t tend_table(std::int64_t now_us);

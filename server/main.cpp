@@ -1,5 +1,5 @@
-// The relay server: registers each new sender under the text of its first
-// datagram and relays every later datagram to all other participants.
+// The relay server: registers each new sender under the text of its login,
+// welcomes it, and relays every later line to all other participants.
 #include "protocol/command_line.hpp"
 #include "protocol/descriptors.hpp"
 #include "protocol/edition.hpp"
@@ -26,10 +26,10 @@ constexpr Program SERVER{"server", EDITION,
 // What the socket has: datagrams (POLLIN), reports of datagrams that went
 // nowhere (POLLERR), or nothing after an interrupted wait. Any other failure
 // is reported, and the receive that follows waits in its place.
-short wait_ready(int socket)
+short wait_ready(int socket, int timeout_ms)
 {
     pollfd wait{socket, POLLIN, 0};
-    const int ready = poll(&wait, 1, -1);
+    const int ready = poll(&wait, 1, timeout_ms);
     if (ready >= 0) return wait.revents;
     if (errno == EINTR) return 0;
     // Named after the wait this loop once used; scripts that watch the server's
@@ -60,11 +60,23 @@ std::int64_t monotonic_us()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+// Milliseconds from now_us until due_us, for the wait; -1 when never.
+int wait_ms(std::int64_t due_us, std::int64_t now_us)
+{
+    if (due_us == INT64_MAX) return -1;
+    if (due_us <= now_us) return 0;
+    const std::int64_t ms = (due_us - now_us + 999) / 1000;
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
 [[noreturn]] void serve(int socket)
 {
     static ReceiveBatch batch;
+    std::int64_t tend_us = INT64_MAX;
     for (;;) {
-        const short ready = wait_ready(socket);
+        std::int64_t now_us = monotonic_us();
+        if (now_us >= tend_us) tend_us = tend_table(now_us);
+        const short ready = wait_ready(socket, wait_ms(tend_us, now_us));
         if ((ready & POLLERR) != 0) take_delivery_reports(socket);
         if ((ready & POLLIN) == 0) continue;
         if (receive_batch(socket, &batch) < 0) {
@@ -72,10 +84,11 @@ std::int64_t monotonic_us()
             if (!take_delivery_reports(socket) && error != EAGAIN) print_receive_failure();
             continue;
         }
-        const std::int64_t now_us = monotonic_us();
+        now_us = monotonic_us();
         for (std::size_t i = 0; i < batch.count; ++i) {
             dispatch_datagram(socket, batch.datagrams[i], batch.buffers[i], MESSAGE_SIZE, now_us);
         }
+        tend_us = next_table_event_us();
     }
 }
 

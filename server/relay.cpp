@@ -5,6 +5,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/line.hpp"
+#include "server/own_lines.hpp"
 #include "server/server_socket.hpp"
 
 #include <cstring>
@@ -52,24 +53,26 @@ void send_pending(int socket)
     fanout.recipient_count = 0;
 }
 
-void compose(std::string_view name, std::string_view time, std::string_view text)
+void compose(std::string_view name, std::string_view time, std::string_view text, std::int64_t now_us)
 {
     std::memset(composed.line, 0, sizeof composed.line);
     const LineParts parts = fit_line(line_form(EDITION), {name, time, text}, MESSAGE_SIZE);
     composed.line_length = compose_line(line_form(EDITION), parts, composed.line, sizeof composed.line);
+    remember_own_line({composed.line, composed.line_length}, time, now_us);
     if constexpr (EDITION == Edition::styled) {
         // The same parts: the log carries the message exactly as the line does.
         composed.log_line_length = compose_line(LOG_LINE, parts, composed.log_line, sizeof composed.log_line);
     }
 }
 
-void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text)
+void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text,
+             std::int64_t now_us)
 {
     const std::string_view time = time_of_day(&clock);
     if (clock.second != composed.second) {
         // The recipients so far are sent the line of the second before.
         send_pending(socket);
-        compose(name, time, text);
+        compose(name, time, text, now_us);
         composed.second = clock.second;
     }
     fanout.recipients[fanout.recipient_count++] = {&recipient.addr, recipient.local};
@@ -82,15 +85,15 @@ void deliver(int socket, const ClientRecord& recipient, std::string_view name, s
 
 }  // namespace
 
-void RelayMessage(int socket, const sockaddr_in& source, std::string_view text)
+void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, std::int64_t now_us)
 {
     if (EDITION == Edition::styled && text.empty()) return;
-    const std::string_view name = ClientName(source);
+    const std::string_view name = sender.name;
     composed.second = -1;
     fanout.recipient_count = 0;
     fanout.log_length = 0;
     for (const ClientRecord& slot : clients) {
-        if (is_active(slot) && !same_participant(slot.addr, source)) deliver(socket, slot, name, text);
+        if (is_active(slot) && &slot != &sender) deliver(socket, slot, name, text, now_us);
     }
     send_pending(socket);
     if constexpr (EDITION == Edition::styled) {

@@ -151,6 +151,8 @@ int receive_batch(int socket, ReceiveBatch* batch)
         // As if cleared before the receive: zeros after the datagram's bytes.
         std::memset(batch->buffers[i] + length, 0, MESSAGE_SIZE - length);
         batch->datagrams[i].local = local_address_of(&messages.headers[i].msg_hdr);
+        batch->datagrams[i].length = length;
+        batch->datagrams[i].cut = (messages.headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
     }
     batch->count = static_cast<std::size_t>(received);
     return received;
@@ -185,6 +187,20 @@ void send_to_all(int socket, const char* datagram, std::size_t size, const Desti
     }
 }
 
+void send_answer(int socket, const char* datagram, std::size_t size, const sockaddr_in& to, in_addr local)
+{
+    msghdr header{};
+    iovec part{const_cast<char*>(datagram), size};
+    header.msg_name = const_cast<sockaddr_in*>(&to);
+    header.msg_namelen = sizeof to;
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    LocalAddressControl control;
+    set_local_address(&header, &control, local);
+    // An answer that does not go is not tried again: it is only a courtesy.
+    sendmsg(socket, &header, 0);
+}
+
 bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
 {
 #if defined(IP_RECVERR)
@@ -212,8 +228,13 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
         sock_extended_err error{};
         std::memcpy(&error, CMSG_DATA(c), sizeof error);
-        // ICMP "destination unreachable", "port unreachable": nobody listens there.
-        *gone = error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == 3 && error.ee_code == 3;
+        // ICMP "destination unreachable", "port unreachable": nobody listens
+        // there, when the participant's own host says so.
+        sockaddr_in offender{};
+        std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))), sizeof offender);
+        const bool from_its_host =
+            offender.sin_family == AF_INET && offender.sin_addr.s_addr == address->sin_addr.s_addr;
+        *gone = error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == 3 && error.ee_code == 3 && from_its_host;
     }
     return true;
 #else

@@ -18,6 +18,8 @@ inline constexpr std::size_t RECEIVE_BATCH = 64;
 struct Received {
     sockaddr_in source;  // exactly as the receive filled it in
     in_addr local;       // the address of this host the datagram was sent to
+    std::size_t length;  // bytes received, at most MESSAGE_SIZE
+    bool cut;            // the datagram was longer, and its rest is lost
 };
 
 struct ReceiveBatch {
@@ -47,9 +49,14 @@ int receive_batch(int socket, ReceiveBatch* batch);
 // destination alone.
 void send_to_all(int socket, const char* datagram, std::size_t size, const Destination* to, std::size_t count);
 
+// Sends one datagram of size bytes to one address, from local.
+void send_answer(int socket, const char* datagram, std::size_t size, const sockaddr_in& to, in_addr local);
+
 // Takes one queued report of a datagram that did not arrive; false when none
 // is queued. *gone is set true, with the participant's address in *address,
-// when the report says that nothing listens at that address any more.
+// when the report says that nothing listens at that address any more, and
+// it came from that address's own host: a router's or a third host's report
+// says nothing of whether the participant listens.
 bool take_delivery_report(int socket, sockaddr_in* address, bool* gone);
 
 // Whether a datagram comes from the server's own socket: the bound address

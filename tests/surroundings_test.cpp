@@ -41,8 +41,8 @@ TEST_P(ClosedDescriptor, TheServerRelaysWithDevNullInItsPlace)
     ASSERT_FALSE(server.process.status);
     UdpPeer alice;
     UdpPeer bob;
-    alice.send_to(server.port, padded("alice", USERNAME_SIZE));
-    bob.send_to(server.port, padded("bob", USERNAME_SIZE));
+    log_in(alice, server.port, "alice");
+    log_in(bob, server.port, "bob");
     alice.send_to(server.port, padded("hello", MESSAGE_SIZE));
     const std::optional<Datagram> line = bob.receive();
     ASSERT_TRUE(line);

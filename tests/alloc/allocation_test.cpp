@@ -57,7 +57,7 @@ TEST_P(Allocations, NoneInTheServersLoopPerDatagram)
     std::vector<std::unique_ptr<UdpPeer>> peers;
     for (const char* name : {"alice", "bob", "carol"}) {
         peers.push_back(std::make_unique<UdpPeer>());
-        peers.back()->send_to(server.port, padded(name, USERNAME_SIZE));
+        log_in(*peers.back(), server.port, name);
     }
     const auto relay = [&](int times) {
         for (int i = 0; i < times; ++i) {

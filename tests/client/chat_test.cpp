@@ -16,21 +16,20 @@ class Chat : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
     void SetUp() override { server = start_server(GetParam(), {.directory = directory.path}); }
 
-    // A client of the given edition, logged in: its login has reached the
-    // server once the server relays the client's first line, so wait for that.
+    // A client of the given edition, logged in: the server has welcomed it.
     Process join(const EditionUnderTest& edition, const std::string& name)
     {
         Process client = spawn({edition.client, "127.0.0.1", std::to_string(server.port)});
         type(client, name + "\n");
-        EXPECT_TRUE(wait_for_output(client, "Your username: "));
+        EXPECT_TRUE(wait_for_output(client, "[+] logged in as " + name + " (others here: "));
         return client;
     }
 
-    // The output after the confirmation line.
+    // The output after the welcome.
     static std::string lines_of(const Process& client)
     {
-        const std::size_t confirmation = client.out.find("Your username: ");
-        return mask_times(client.out.substr(client.out.find('\n', confirmation) + 1));
+        const std::size_t welcome = client.out.find("[+] logged in as ");
+        return mask_times(client.out.substr(client.out.find('\n', welcome) + 1));
     }
 
     std::string line(const std::string& name, const std::string& message)
@@ -48,7 +47,6 @@ TEST_P(Chat, ThreeParticipantsOfBothEditionsHearEachOtherButNotThemselves)
     clients.push_back(join(PLAIN, "alice"));
     clients.push_back(join(STYLED, "bob"));
     clients.push_back(join(PLAIN, "carol"));
-    // Logins carry no reply; a line from each, in turn, shows the others are known.
     type(clients[0], "hello from alice\n");
     ASSERT_TRUE(wait_for_output(clients[1], "hello from alice"));
     ASSERT_TRUE(wait_for_output(clients[2], "hello from alice"));
@@ -107,10 +105,10 @@ TEST_P(Chat, APipedFileReachesEveryoneWholeThroughANearlyFullTable)
     std::vector<std::unique_ptr<UdpPeer>> crowd;  // silent participants, never read
     for (int i = 0; i < 61; ++i) {
         crowd.push_back(std::make_unique<UdpPeer>());
-        crowd.back()->send_to(server.port, padded("p" + std::to_string(i), USERNAME_SIZE));
+        ASSERT_EQ(log_in(*crowd.back(), server.port, "p" + std::to_string(i)), welcome("p" + std::to_string(i), i));
     }
     UdpPeer listener;
-    listener.send_to(server.port, padded("listener", USERNAME_SIZE));
+    ASSERT_EQ(log_in(listener, server.port, "listener"), welcome("listener", 61));
     Process alice = join(GetParam(), "alice");
     constexpr int LINES = 300;
     std::string file;

@@ -10,6 +10,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
+#include "server/own_lines.hpp"
 #include "server/server_socket.hpp"
 #include "tests/fuzz/check.hpp"
 #include "tests/harness/terminal_safe.hpp"
@@ -65,6 +66,14 @@ void send_to_all(int, const char* buffer, std::size_t size, const Destination* t
     }
 }
 
+void send_answer(int, const char* datagram, std::size_t size, const sockaddr_in& to, in_addr)
+{
+    check(size < MESSAGE_SIZE);
+    check(terminal_safe({datagram, size}, false));
+    check(to.sin_port != 0 && to.sin_addr.s_addr != 0);
+    check(!same_participant(to, own_address));
+}
+
 bool from_own_socket(const sockaddr_in& source) { return same_participant(source, own_address); }
 
 void chat_log_append(const char* text, std::size_t length)
@@ -99,6 +108,7 @@ void print_share_report(const sockaddr_in&, std::uint64_t) {}
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::memset(clients, 0, sizeof clients);
+    forget_own_lines();
     char buffer[MESSAGE_SIZE];
     std::int64_t now_us = 0;
     while (size >= 3) {
@@ -112,7 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((data[-3] & 0x80) != 0) {
             free_client(sender);  // as when the system reports the sender gone
         } else {
-            dispatch_datagram(-1, {sender, {}}, buffer, sizeof buffer, now_us);
+            dispatch_datagram(-1, {sender, {}, length < MESSAGE_SIZE ? length : MESSAGE_SIZE, length > MESSAGE_SIZE},
+                              buffer, sizeof buffer, now_us);
+            tend_table(now_us);
         }
         now_us += 250;
         data += length;

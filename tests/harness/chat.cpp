@@ -69,6 +69,18 @@ std::string expected_line(Edition edition, const std::string& name, const std::s
     return "\033[0;32m" + name + "\033[0;34m [ hh:mm:ss ] \033[0m: \033[1;33m" + message + "\033[0m";
 }
 
+std::string welcome(const std::string& name, std::size_t others)
+{
+    return "[+] logged in as " + name + " (others here: " + std::to_string(others) + ")";
+}
+
+std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name)
+{
+    peer.send_to(server_port, padded(name, USERNAME_SIZE));
+    const std::optional<Datagram> answer = peer.receive();
+    return answer ? answer->bytes : "<none>";
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

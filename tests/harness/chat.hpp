@@ -56,6 +56,13 @@ std::string mask_times(const std::string& text);
 // The relayed line of an edition with the time masked.
 std::string expected_line(Edition edition, const std::string& name, const std::string& message);
 
+// The server's welcome to a participant registered under name beside others.
+std::string welcome(const std::string& name, std::size_t others);
+
+// Sends a login for name from peer to the server, and takes the welcome it
+// draws: its text, or "<none>" when none came.
+std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name);
+
 std::string read_file(const std::string& path);
 
 // Waits until the file holds needle.

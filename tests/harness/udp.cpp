@@ -118,6 +118,51 @@ void send_forged(const std::string& from_address, std::uint16_t from_port, std::
     close(raw);
 }
 
+namespace {
+
+std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    if (size % 2 != 0) sum += static_cast<std::uint32_t>(bytes[size - 1] << 8);
+    while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+}  // namespace
+
+void send_forged_unreachable(const std::string& from_address, std::uint16_t source_port,
+                             std::uint16_t destination_port)
+{
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (raw < 0) std::abort();
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, from_address.c_str(), &from.sin_addr);
+    if (bind(raw, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
+    // ICMP destination unreachable, port unreachable, then the start of the
+    // datagram refused: its IP header and its UDP header.
+    unsigned char packet[8 + 20 + 8] = {3, 3};
+    unsigned char* ip = packet + 8;
+    ip[0] = 0x45;
+    const std::uint16_t total = htons(20 + 8 + 1024);
+    std::memcpy(ip + 2, &total, 2);
+    ip[8] = 64;
+    ip[9] = IPPROTO_UDP;
+    const std::uint32_t loopback_address = htonl(INADDR_LOOPBACK);
+    std::memcpy(ip + 12, &loopback_address, 4);
+    std::memcpy(ip + 16, &loopback_address, 4);
+    const std::uint16_t ip_checksum = htons(internet_checksum(ip, 20));
+    std::memcpy(ip + 10, &ip_checksum, 2);
+    const std::uint16_t udp[4] = {htons(source_port), htons(destination_port), htons(8 + 1024), 0};
+    std::memcpy(packet + 28, udp, sizeof udp);
+    const std::uint16_t checksum = htons(internet_checksum(packet, sizeof packet));
+    std::memcpy(packet + 2, &checksum, 2);
+    const sockaddr_in to = loopback(0);
+    sendto(raw, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    close(raw);
+}
+
 bool udp_port_bound(std::uint16_t port)
 {
     // The kernel's table of UDP sockets: local address and port in hexadecimal.

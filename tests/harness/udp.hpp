@@ -44,6 +44,12 @@ std::uint16_t free_udp_port();
 void send_forged(const std::string& from_address, std::uint16_t from_port, std::uint16_t to_port,
                  std::string_view bytes);
 
+// Forges an ICMP "port unreachable" that the host at from_address sends, as
+// if it had refused a datagram from 127.0.0.1:source_port to
+// 127.0.0.1:destination_port (which takes privileges).
+void send_forged_unreachable(const std::string& from_address, std::uint16_t source_port,
+                             std::uint16_t destination_port);
+
 // Whether some socket of this host has bound the UDP port on 127.0.0.1.
 bool udp_port_bound(std::uint16_t port);
 

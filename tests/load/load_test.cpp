@@ -41,7 +41,7 @@ protected:
     void join(Participant& participant, const std::string& name)
     {
         participant.name = name;
-        participant.peer->send_to(server.port, padded(name, USERNAME_SIZE));
+        log_in(*participant.peer, server.port, name);
     }
 
     // Name and message of a relayed line of this edition, if it is one.
@@ -133,7 +133,13 @@ TEST_P(Load, SixtyFourParticipantsChatAndEveryLineArrivesInOrder)
             }
         }
     }
-    for (const Participant& p : late) EXPECT_TRUE(p.peer->silent_for(0ms)) << p.name << " never gets a line";
+    for (const Participant& p : late) {
+        int answers = 0;
+        for (std::optional<Datagram> d; (d = p.peer->receive(0ms)); ++answers) {
+            EXPECT_EQ(d->bytes.rfind("[-] ", 0), 0u) << p.name << " is only told no, never sent a line";
+        }
+        EXPECT_LE(answers, 2 + static_cast<int>(MESSAGES / BATCH) / 10) << "at most one a second";
+    }
     EXPECT_FALSE(wait_exit(server.process, 0ms));
 }
 

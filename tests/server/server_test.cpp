@@ -16,17 +16,20 @@ namespace {
 // How long a socket must stay silent for a test to conclude nothing was sent.
 constexpr Millis QUIET = 300ms;
 
+const std::string FULL = "[-] the chat is full (64 participants): not logged in";
+
 class Server : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
     Edition edition() const { return GetParam().edition; }
 
     void SetUp() override { server = start_server(GetParam(), {.directory = directory.path}); }
 
-    // A participant registered under name, in the next free slot.
+    // A participant registered under name, in the next free slot, welcomed.
     std::unique_ptr<UdpPeer> join(const std::string& name)
     {
         auto peer = std::make_unique<UdpPeer>();
-        peer->send_to(server.port, padded(name, USERNAME_SIZE));
+        const std::string answer = log_in(*peer, server.port, name);
+        EXPECT_EQ(answer.rfind("[+] logged in as ", 0), 0u) << answer;
         return peer;
     }
 
@@ -77,7 +80,7 @@ TEST_P(Server, RelaysToEveryOtherParticipantInSlotOrder)
     EXPECT_EQ(mask_times(line_for(*carol)), expected_line(edition(), "alice", "hi bob"));
 }
 
-TEST_P(Server, RegistrationIsSilentAndALoneParticipantReachesNobody)
+TEST_P(Server, ALoneParticipantReachesNobody)
 {
     const auto alice = join("alice");
     say(*alice, "anyone?");
@@ -122,12 +125,20 @@ TEST_P(Server, EmptyMessagesAreRelayedOnlyByThePlainEdition)
     }
 }
 
-TEST_P(Server, ASecondLoginFromARegisteredAddressIsChat)
+TEST_P(Server, ASecondLoginUnderItsOwnNameRefreshesAndAnyOtherIsChat)
 {
     const auto alice = join("alice");
     const auto bob = join("bob");
+    bob->send_to(server.port, padded("bob", USERNAME_SIZE));
+    EXPECT_TRUE(alice->silent_for(QUIET)) << "a refresh: not relayed";
+    EXPECT_TRUE(bob->silent_for(0ms)) << "and not answered";
     bob->send_to(server.port, padded("robert", USERNAME_SIZE));
     EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "bob", "robert"));
+    bob->send_to(server.port, "bob");  // not a login's size: a line
+    EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "bob", "bob"));
+    pump(server.process, 0ms);
+    const std::string echo = edition() == Edition::styled ? "robert" : "";
+    EXPECT_EQ(server.process.out.find("\033[1;33mbob"), std::string::npos) << "a refresh is not echoed";
 }
 
 TEST_P(Server, EqualAndEmptyNamesAreTakenAsTheyCome)
@@ -146,14 +157,15 @@ TEST_P(Server, ASixtyFifthSenderIsNeverAdmittedAndDisturbsNoOne)
 {
     std::vector<std::unique_ptr<UdpPeer>> participants;
     for (int i = 0; i < 64; ++i) participants.push_back(join("p" + std::to_string(i)));
-    const auto late = join("late");
-    say(*late, "let me in");
+    UdpPeer late;
+    EXPECT_EQ(log_in(late, server.port, "late"), FULL);
+    say(late, "let me in");
     say(*participants[5], "hello all");
     for (int i = 0; i < 64; ++i) {
         if (i == 5) continue;
         EXPECT_EQ(mask_times(line_for(*participants[i])), expected_line(edition(), "p5", "hello all")) << i;
     }
-    EXPECT_TRUE(late->silent_for(QUIET));
+    EXPECT_TRUE(late.silent_for(QUIET)) << "one refusal a second to one address";
     EXPECT_TRUE(participants[5]->silent_for(0ms));
 }
 
@@ -171,7 +183,8 @@ TEST_P(Server, GoneParticipantsFreeTheirSlotsForNewcomersInSlotOrder)
     }
     std::vector<std::unique_ptr<UdpPeer>> newcomers;
     for (int i = 0; i < 3; ++i) newcomers.push_back(join("new" + std::to_string(i)));
-    const auto late = join("late");  // the table is full again
+    UdpPeer late;
+    EXPECT_EQ(log_in(late, server.port, "late"), FULL) << "the table is full again";
     say(*participants[0], "welcome");
     std::vector<std::int64_t> arrived(64);
     for (int i = 1; i < 64; ++i) {
@@ -188,7 +201,7 @@ TEST_P(Server, GoneParticipantsFreeTheirSlotsForNewcomersInSlotOrder)
         EXPECT_LT(arrived[slot - 1], line->arrived_ns) << "newcomer " << k << " is in slot " << slot;
         EXPECT_LT(line->arrived_ns, arrived[slot + 1]) << "newcomer " << k << " is in slot " << slot;
     }
-    EXPECT_TRUE(late->silent_for(QUIET));
+    EXPECT_TRUE(late.silent_for(QUIET));
     pump(server.process, 0ms);
     EXPECT_EQ(server.process.err, "") << "a report of a participant gone prints nothing";
 }
@@ -199,8 +212,8 @@ TEST_P(Server, DatagramsForgedFromItsOwnAddressAreDropped)
     RunningServer any = start_server(GetParam(), {.directory = directory.path}, "0.0.0.0");
     UdpPeer alice;
     UdpPeer bob;
-    alice.send_to(any.port, padded("alice", USERNAME_SIZE));
-    bob.send_to(any.port, padded("bob", USERNAME_SIZE));
+    log_in(alice, any.port, "alice");
+    log_in(bob, any.port, "bob");
     // From the server's port at two addresses of this host: were either taken
     // as a participant, the server would relay its own lines to itself.
     for (const char* from : {"127.0.0.1", "127.0.0.9"}) {
@@ -234,6 +247,14 @@ TEST_P(Server, OversizedDatagramsAreCutAndEmptyOnesAccepted)
     long_name->send_to(server.port, std::string(2000, 'n'));
     const auto nameless = std::make_unique<UdpPeer>();
     nameless->send_to(server.port, "");
+    const std::optional<Datagram> long_welcome = long_name->receive();
+    ASSERT_TRUE(long_welcome);
+    const std::string end = " (others here: 0)";
+    EXPECT_EQ(long_welcome->bytes.size(), MESSAGE_SIZE - 1) << "the name cut to fit the welcome";
+    EXPECT_EQ(long_welcome->bytes.substr(long_welcome->bytes.size() - end.size()), end);
+    const std::optional<Datagram> nameless_welcome = nameless->receive();
+    ASSERT_TRUE(nameless_welcome);
+    EXPECT_EQ(nameless_welcome->bytes, welcome("", 1));
     say(*long_name, "lost to the cut");
     const std::string line = line_for(*nameless);
     EXPECT_EQ(line.size(), MESSAGE_SIZE - 1);
@@ -380,8 +401,8 @@ TEST_P(StyledServer, WhatKeepsLinesOutOfTheLogIsSaidOnceAndStopsNothing)
             start_server(GetParam(), {.directory = elsewhere.path, .file_size_limit = c.file_size_limit});
         UdpPeer alice;
         UdpPeer bob;
-        alice.send_to(logless.port, padded("alice", USERNAME_SIZE));
-        bob.send_to(logless.port, padded("bob", USERNAME_SIZE));
+        log_in(alice, logless.port, "alice");
+        log_in(bob, logless.port, "bob");
         for (const char* text : {"one", "two", "three"}) {
             alice.send_to(logless.port, padded(text, MESSAGE_SIZE));
             const std::optional<Datagram> line = bob.receive();
@@ -407,7 +428,7 @@ TEST(StyledServerClock, EchoAndLogHoldEveryDeliverysOwnTimeInSlotOrder)
     std::vector<std::unique_ptr<UdpPeer>> peers;
     for (const char* name : {"alice", "bob", "carol", "dave"}) {
         peers.push_back(std::make_unique<UdpPeer>());
-        peers.back()->send_to(server.port, padded(name, USERNAME_SIZE));
+        log_in(*peers.back(), server.port, name);
     }
     peers[0]->send_to(server.port, padded("hello", MESSAGE_SIZE));
     std::string echo = startup_output(Edition::styled, server.port);
@@ -478,8 +499,8 @@ TEST(StyledServerTerminal, ATerminalStoppedByCtrlSNeverHoldsUpTheRelay)
     RunningServer server = start_server(STYLED, {.directory = directory.path, .terminal = true});
     UdpPeer alice;
     UdpPeer bob;
-    alice.send_to(server.port, padded("alice", USERNAME_SIZE));
-    bob.send_to(server.port, padded("bob", USERNAME_SIZE));
+    log_in(alice, server.port, "alice");
+    log_in(bob, server.port, "bob");
     type(server.process, "\x13");  // Ctrl-S: the terminal takes no more output
     const std::string padding(900, 'x');
     for (int i = 0; i < 200; ++i) {
@@ -517,8 +538,8 @@ TEST(PlainServer, WritesNoFile)
     RunningServer server = start_server(PLAIN, {.directory = directory.path});
     UdpPeer alice;
     UdpPeer bob;
-    alice.send_to(server.port, padded("alice", USERNAME_SIZE));
-    bob.send_to(server.port, padded("bob", USERNAME_SIZE));
+    log_in(alice, server.port, "alice");
+    log_in(bob, server.port, "bob");
     alice.send_to(server.port, padded("hello", MESSAGE_SIZE));
     ASSERT_TRUE(bob.receive());
     EXPECT_TRUE(std::filesystem::is_empty(directory.path));

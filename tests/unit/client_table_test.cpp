@@ -49,59 +49,57 @@ TEST_F(ClientTable, RegistersInOrderAndKnowsParticipantsByAddressAndPort)
     const sockaddr_in bob = address("127.0.0.1", 4001);
     sockaddr_in alice_again = alice;
     alice_again.sin_family = AF_UNSPEC;  // only address and port identify a participant
-    EXPECT_FALSE(HaveClient(alice));
-    AddClient(alice, {}, "alice");
-    AddClient(bob, {}, "");
-    EXPECT_TRUE(HaveClient(alice_again));
-    EXPECT_TRUE(HaveClient(bob));
-    EXPECT_FALSE(HaveClient(address("127.0.0.2", 4000)));
-    EXPECT_FALSE(HaveClient(address("127.0.0.1", 4002)));
+    EXPECT_EQ(find_client(alice), nullptr);
+    AddClient(alice, {}, "alice", 0);
+    AddClient(bob, {}, "", 0);
+    EXPECT_NE(find_client(alice_again), nullptr);
+    EXPECT_NE(find_client(bob), nullptr);
+    EXPECT_EQ(find_client(address("127.0.0.2", 4000)), nullptr);
+    EXPECT_EQ(find_client(address("127.0.0.1", 4002)), nullptr);
     EXPECT_EQ(std::memcmp(&clients[0].addr, &alice, sizeof alice), 0);
     EXPECT_STREQ(clients[0].name, "alice");
     EXPECT_STREQ(clients[1].name, "");
-    EXPECT_STREQ(ClientName(alice_again), "alice");
+    EXPECT_STREQ(find_client(alice_again)->name, "alice");
     EXPECT_TRUE(is_free(clients[2]));
 }
 
 TEST_F(ClientTable, AFullTableDropsNewcomersAndKeepsEveryone)
 {
-    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "same");
-    AddClient(address("127.0.0.1", 9999), {}, "late");
-    EXPECT_FALSE(HaveClient(address("127.0.0.1", 9999)));
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "same", 0);
+    AddClient(address("127.0.0.1", 9999), {}, "late", 0);
+    EXPECT_EQ(find_client(address("127.0.0.1", 9999)), nullptr);
     for (unsigned short i = 0; i < MAX_CLIENTS; ++i) EXPECT_EQ(clients[i].addr.sin_port, htons(2000 + i));
 }
 
 TEST_F(ClientTable, NamesKeepAtMostTheirFieldLessOne)
 {
     const std::string huge(2000, 'n');
-    AddClient(address("127.0.0.1", 4000), {}, huge);
+    AddClient(address("127.0.0.1", 4000), {}, huge, 0);
     EXPECT_EQ(std::strlen(clients[0].name), NAME_SIZE - 1);
 }
 
 TEST_F(ClientTable, AFreedSlotIsAsAtStartAndTheFirstFreeIsFilledFirst)
 {
-    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "p");
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "p", 0);
     free_client(address("127.0.0.1", 2040));
     free_client(address("127.0.0.1", 2003));
     free_client(address("127.0.0.2", 2010));  // not a participant: nothing is freed
     const ClientRecord zero{};
     EXPECT_EQ(std::memcmp(&clients[3], &zero, sizeof zero), 0) << "every byte zero";
-    EXPECT_FALSE(HaveClient(address("127.0.0.1", 2003)));
-    AddClient(address("127.0.0.1", 3000), {}, "first newcomer");
-    AddClient(address("127.0.0.1", 3001), {}, "second newcomer");
-    AddClient(address("127.0.0.1", 3002), {}, "no room");
+    EXPECT_EQ(find_client(address("127.0.0.1", 2003)), nullptr);
+    AddClient(address("127.0.0.1", 3000), {}, "first newcomer", 0);
+    AddClient(address("127.0.0.1", 3001), {}, "second newcomer", 0);
+    AddClient(address("127.0.0.1", 3002), {}, "no room", 0);
     EXPECT_STREQ(clients[3].name, "first newcomer");
     EXPECT_STREQ(clients[40].name, "second newcomer");
-    EXPECT_FALSE(HaveClient(address("127.0.0.1", 3002)));
-    EXPECT_TRUE(HaveClient(address("127.0.0.1", 2010)));
+    EXPECT_EQ(find_client(address("127.0.0.1", 3002)), nullptr);
+    EXPECT_NE(find_client(address("127.0.0.1", 2010)), nullptr);
 }
 
 TEST_F(ClientTable, AShareTakesBurstsAndASteadyRateAndDropsTheRest)
 {
-    const sockaddr_in flooder = address("127.0.0.1", 4000);
-    const sockaddr_in paced = address("127.0.0.1", 4001);
-    AddClient(flooder, {}, "flooder");
-    AddClient(paced, {}, "paced");
+    ClientRecord* flooder = AddClient(address("127.0.0.1", 4000), {}, "flooder", 0);
+    ClientRecord* paced = AddClient(address("127.0.0.1", 4001), {}, "paced", 0);
     std::uint64_t dropped = 0;
     std::int64_t now = 5000000;
     int taken = 0;
@@ -119,6 +117,26 @@ TEST_F(ClientTable, AShareTakesBurstsAndASteadyRateAndDropsTheRest)
     EXPECT_EQ(dropped, 2u) << "the two dropped, told once";
     EXPECT_TRUE(within_share(flooder, now, &dropped));
     EXPECT_EQ(dropped, 0u);
+}
+
+TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselvesAlive)
+{
+    ClientRecord* flooder = AddClient(address("127.0.0.1", 4000), {}, "flooder", 0);
+    ClientRecord* kept_alive = AddClient(address("127.0.0.1", 4001), {}, "kept alive", 0);
+    AddClient(address("127.0.0.1", 4002), {}, "of another make", 0);
+    kept_alive->refreshed = true;
+    EXPECT_EQ(next_table_event_us(), IDLE_LIMIT_US);
+    std::uint64_t dropped = 0;
+    for (int i = 0; i <= SHARE_BURST; ++i) within_share(flooder, 1000, &dropped);
+    ASSERT_EQ(flooder->dropped, 1u);
+    EXPECT_EQ(next_table_event_us(), flooder->share_due_us) << "when its share is whole again";
+    EXPECT_FALSE(take_share_report(flooder, flooder->share_due_us - 1, &dropped));
+    EXPECT_TRUE(take_share_report(flooder, flooder->share_due_us, &dropped));
+    EXPECT_EQ(dropped, 1u);
+    EXPECT_FALSE(take_share_report(flooder, flooder->share_due_us, &dropped)) << "told once";
+    EXPECT_FALSE(gone_silent(*kept_alive, IDLE_LIMIT_US - 1));
+    EXPECT_TRUE(gone_silent(*kept_alive, IDLE_LIMIT_US));
+    EXPECT_FALSE(gone_silent(clients[2], 100 * IDLE_LIMIT_US)) << "one that never refreshed is kept";
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// A client keeps itself logged in: after a restart of the server, a lost
+// login or a refused line, no line is lost and none becomes a name; toward
+// a server of another make, no second login is ever sent.
+#include "tests/harness/chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+// A client whose clock runs a minute to the second: a keep-alive of 25 s
+// comes within half a second.
+Process fast_client(const EditionUnderTest& edition, std::uint16_t port)
+{
+    return spawn({edition.client, "127.0.0.1", std::to_string(port)}, {.environment = {"LD_PRELOAD=" FAST_CLOCK}});
+}
+
+std::string login_line(const std::string& name, int others)
+{
+    return "[+] logged in as " + name + " (others here: " + std::to_string(others) + ")\n";
+}
+
+class LoggedIn : public ::testing::TestWithParam<EditionUnderTest> {
+protected:
+    Edition edition() const { return GetParam().edition; }
+    ScratchDirectory directory;
+};
+
+TEST_P(LoggedIn, ARestartedServerLosesNobodyAndNoLineBecomesAName)
+{
+    RunningServer server = start_server(GetParam(), {.directory = directory.path});
+    Process alice = fast_client(PLAIN, server.port);
+    Process bob = fast_client(STYLED, server.port);
+    type(alice, "alice\n");
+    ASSERT_TRUE(wait_for_output(alice, login_line("alice", 0)));
+    type(bob, "bob\n");
+    ASSERT_TRUE(wait_for_output(bob, login_line("bob", 1)));
+
+    send_signal(server.process, SIGKILL);
+    wait_exit(server.process);
+    type(alice, "typed while it was down\n");
+    const std::string gone = "[-] no server at 127.0.0.1:" + std::to_string(server.port) + ": lines are not delivered\n";
+    EXPECT_TRUE(wait_until([&] {
+        pump(alice, 20ms);
+        return alice.err.find(gone) != std::string::npos;
+    })) << "told on standard error: " << alice.err;
+
+    Process again = spawn({GetParam().server, "127.0.0.1", std::to_string(server.port)}, {.directory = directory.path});
+    ASSERT_TRUE(wait_for_output(again, startup_output(edition(), server.port)));
+    // Both are back under their names, without a word typed.
+    ASSERT_TRUE(wait_until([&] {
+        pump(alice, 20ms);
+        pump(bob, 20ms);
+        return alice.out.rfind("[+] logged in as alice") != alice.out.find("[+] logged in as alice") &&
+               bob.out.rfind("[+] logged in as bob") != bob.out.find("[+] logged in as bob");
+    })) << alice.out << bob.out;
+    type(alice, "typed once the server is back\n");
+    EXPECT_TRUE(wait_for_output(bob, "typed once the server is back"));
+    EXPECT_NE(mask_times(bob.out).find(expected_line(edition(), "alice", "typed once the server is back")),
+              std::string::npos)
+        << "under alice's name: " << bob.out;
+}
+
+// Between a client and the server: drops the client's first datagram, its
+// login, and passes on everything else both ways.
+struct LoginDropper {
+    UdpPeer toward_client;
+    UdpPeer toward_server;
+    std::uint16_t server_port;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    explicit LoginDropper(std::uint16_t server) : server_port(server)
+    {
+        thread = std::thread([this] {
+            std::uint16_t client_port = 0;
+            bool dropped = false;
+            while (!stop) {
+                if (const std::optional<Datagram> up = toward_client.receive(10ms)) {
+                    client_port = up->from_port;
+                    if (dropped) toward_server.send_to(server_port, up->bytes);
+                    dropped = true;
+                }
+                if (const std::optional<Datagram> down = toward_server.receive(10ms)) {
+                    if (client_port != 0) toward_client.send_to(client_port, down->bytes);
+                }
+            }
+        });
+    }
+
+    ~LoginDropper()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+TEST_P(LoggedIn, ALostLoginCostsNoLineAndNoName)
+{
+    RunningServer server = start_server(GetParam(), {.directory = directory.path});
+    const UdpPeer bob;
+    ASSERT_EQ(log_in(bob, server.port, "bob"), welcome("bob", 0));
+    LoginDropper dropper(server.port);
+    Process alice = spawn({GetParam().client, "127.0.0.1", std::to_string(dropper.toward_client.port)});
+    type(alice, "alice\nmy first line\nmy second line\n");
+    for (const char* text : {"my first line", "my second line"}) {
+        const std::optional<Datagram> line = bob.receive();
+        ASSERT_TRUE(line) << text;
+        EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(edition(), "alice", text));
+    }
+    EXPECT_TRUE(wait_for_output(alice, login_line("alice", 1)));
+    pump(alice, 200ms);
+    EXPECT_EQ(alice.out.find("not logged in"), std::string::npos) << "the refusal is not shown: " << alice.out;
+}
+
+TEST_P(LoggedIn, AServerThatWelcomesIsRemindedAndOneOfAnotherMakeNeverIs)
+{
+    for (const bool welcomes : {true, false}) {
+        const UdpPeer server;
+        Process client = fast_client(GetParam(), server.port);
+        type(client, "alice\n");
+        const std::optional<Datagram> login = server.receive();
+        ASSERT_TRUE(login);
+        server.send_to(login->from_port, welcomes ? "[+] logged in as alice (others here: 0)" : "bob [12:00:00] : hi");
+        int logins = 0;
+        // Two seconds here are two minutes on the client's clock.
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (const std::optional<Datagram> d = server.receive(50ms)) {
+                EXPECT_EQ(d->bytes, login->bytes) << "nothing but logins";
+                ++logins;
+            }
+        }
+        if (welcomes) {
+            EXPECT_GE(logins, 3) << "one every 25 s";
+            EXPECT_LE(logins, 6);
+        } else {
+            EXPECT_EQ(logins, 0) << "a second login would be relayed as a line";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LoggedIn, ::testing::Values(PLAIN, STYLED), parameter_label);
+
+}  // namespace

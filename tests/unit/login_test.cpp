@@ -1,0 +1,96 @@
+// Staying logged in: what the server's answers and the system's reports make
+// the client send, by the clock.
+#include "client/login.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t START = 1000 * SECOND_NS;
+
+std::string refusal(const std::string& text) { return std::string(REFUSAL_PREFIX) + text; }
+
+std::vector<std::string> resends(Login* login)
+{
+    std::vector<std::string> texts;
+    while (const SentPiece* piece = login_next_resend(login)) texts.emplace_back(piece->text, piece->length);
+    return texts;
+}
+
+TEST(Login, ARefusedPieceAndEveryLaterOneGoAgainOnceAfterALogin)
+{
+    auto login = std::make_unique<Login>();
+    login_sent(login.get(), START);
+    piece_sent(login.get(), "old", START);
+    piece_sent(login.get(), "hello", START + SECOND_NS);
+    piece_sent(login.get(), "tab\there\r", START + SECOND_NS);
+    piece_sent(login.get(), "third", START + SECOND_NS);
+    const std::int64_t now = START + 2 * SECOND_NS;
+    EXPECT_TRUE(login_heard(login.get(), refusal("nothing sent"), now)) << "shown: it names nothing sent";
+    EXPECT_FALSE(login_due(login.get(), now));
+    EXPECT_FALSE(login_heard(login.get(), refusal("hello"), now)) << "not shown";
+    EXPECT_TRUE(login_due(login.get(), now));
+    login_sent(login.get(), now);
+    EXPECT_EQ(resends(login.get()), (std::vector<std::string>{"hello", "tab\there\r", "third"}));
+    EXPECT_TRUE(login_heard(login.get(), refusal("hello"), now)) << "each goes again once";
+}
+
+TEST(Login, ARefusalNamesAPieceAsTheServerShowsItAndOnlyWithinHalfAMinute)
+{
+    auto login = std::make_unique<Login>();
+    piece_sent(login.get(), "a\rb", START);
+    piece_sent(login.get(), "stale", START);
+    piece_sent(login.get(), "fresh", START + 20 * SECOND_NS);
+    const std::int64_t now = START + RESEND_WINDOW_NS + SECOND_NS;
+    EXPECT_TRUE(login_heard(login.get(), refusal("stale"), now)) << "too old to go again";
+    EXPECT_FALSE(login_heard(login.get(), refusal("fresh"), now));
+    EXPECT_EQ(resends(login.get()), std::vector<std::string>{"fresh"});
+    EXPECT_FALSE(login_heard(login.get(), refusal("a?b"), START + SECOND_NS)) << "controls shown as '?'";
+}
+
+TEST(Login, AServerThatWelcomedIsRemindedEveryTwentyFiveSeconds)
+{
+    auto login = std::make_unique<Login>();
+    login_sent(login.get(), START);
+    EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << "a server that never answered gets no second login";
+    EXPECT_FALSE(login_due(login.get(), START + 60 * SECOND_NS));
+    EXPECT_TRUE(login_heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 0)", START));
+    EXPECT_TRUE(login->welcomed);
+    piece_sent(login.get(), "a line", START + 10 * SECOND_NS);
+    EXPECT_EQ(login_next_event_ns(*login), START + 10 * SECOND_NS + KEEP_ALIVE_NS) << "counted from the last datagram";
+    EXPECT_FALSE(login_due(login.get(), START + 34 * SECOND_NS));
+    EXPECT_TRUE(login_due(login.get(), START + 35 * SECOND_NS));
+}
+
+TEST(Login, AServerThatIsGoneIsToldOnceAndCalledUntilItAnswers)
+{
+    auto login = std::make_unique<Login>();
+    login_sent(login.get(), START);
+    EXPECT_TRUE(login_unreachable(login.get(), START));
+    EXPECT_FALSE(login_unreachable(login.get(), START)) << "told once";
+    EXPECT_FALSE(login_due(login.get(), START + RETRY_NS - 1));
+    EXPECT_TRUE(login_due(login.get(), START + RETRY_NS));
+    std::int64_t now = START + RETRY_NS;
+    login_sent(login.get(), now);
+    EXPECT_FALSE(login_unreachable(login.get(), now + 10));
+    // The next login goes a retry later; no sooner than a second, no later than five.
+    EXPECT_GE(login_next_event_ns(*login) - now, SECOND_NS);
+    EXPECT_LE(login_next_event_ns(*login) - now, 5 * SECOND_NS);
+    now += RETRY_NS;
+    ASSERT_TRUE(login_due(login.get(), now));
+    login_sent(login.get(), now);
+    // No report within a second: a server took it, though it says nothing.
+    EXPECT_EQ(login_next_event_ns(*login), now + ANSWER_WAIT_NS);
+    EXPECT_FALSE(login_due(login.get(), now + ANSWER_WAIT_NS));
+    EXPECT_FALSE(login->gone);
+    EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << "then no more";
+    EXPECT_TRUE(login_unreachable(login.get(), now + 10 * SECOND_NS)) << "told again when it goes again";
+    EXPECT_TRUE(login_heard(login.get(), "any line", now + 11 * SECOND_NS));
+    EXPECT_FALSE(login->gone) << "a line from it says it is back";
+}
+
+}  // namespace
