@@ -146,9 +146,14 @@ void finish(Client* c, int status)
     c->status = status;
 }
 
+// The styled edition says goodbye as it leaves.
 void leave_with_goodbye(Client* c)
 {
-    screen_goodbye(&c->screen);
+    if constexpr (EDITION == Edition::styled) {
+        static constexpr auto GOODBYE = join(SGR_GREEN, "you are exited.\n", SGR_RESET);
+        frame_put(&c->screen.frame, GOODBYE);
+    }
+    screen_flush(&c->screen);
     finish(c, 0);
 }
 

@@ -1,7 +1,6 @@
 #include "client/screen.hpp"
 
 #include "client/terminal.hpp"
-#include "protocol/edition.hpp"
 #include "protocol/text.hpp"
 
 #include <unistd.h>
@@ -60,13 +59,4 @@ void screen_notice(Screen* screen, std::string_view text)
     const std::size_t length = text.copy(line, MESSAGE_SIZE);
     line[length] = '\n';
     [[maybe_unused]] const ssize_t n = write(STDERR_FILENO, line, length + 1);
-}
-
-void screen_goodbye(Screen* screen)
-{
-    if constexpr (EDITION == Edition::styled) {
-        static constexpr auto GOODBYE = join(SGR_GREEN, "you are exited.\n", SGR_RESET);
-        frame_put(&screen->frame, GOODBYE);
-    }
-    screen_flush(screen);
 }

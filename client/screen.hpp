@@ -1,5 +1,5 @@
 // What the client shows: the typed line at a terminal, the one safe path for
-// network text, the client's own notices, and the goodbye.
+// network text, and the client's own notices above the typed line.
 #pragma once
 
 #include "client/frame.hpp"
@@ -25,6 +25,3 @@ void screen_show_received(Screen* screen, char* text, std::size_t length);
 // A line of the client's own: above the typed line at a terminal, else on
 // standard error, so that the output stays what the server sent.
 void screen_notice(Screen* screen, std::string_view text);
-
-// The styled edition says goodbye as it leaves.
-void screen_goodbye(Screen* screen);
