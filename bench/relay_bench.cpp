@@ -266,6 +266,13 @@ Participants join(int port)
         send(fd, login, sizeof login, 0);
         p.fds.push_back(fd);
     }
+    // The server welcomes each (the floors do not): that is no delivery.
+    usleep(100000);
+    char answer[DATAGRAM];
+    for (const int fd : p.fds) {
+        while (recv(fd, answer, sizeof answer, MSG_DONTWAIT) >= 0) {
+        }
+    }
     return p;
 }
 

@@ -1,11 +1,9 @@
 #include "protocol/command_line.hpp"
 
+#include "protocol/version.hpp"
+
 #include <cstdio>
 #include <cstring>
-
-#ifndef QUORVALE_VERSION
-#error "the build defines QUORVALE_VERSION, the version of its project() line"
-#endif
 
 std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoint* out)
 {

@@ -7,37 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#if defined(__linux__)
 #include <linux/errqueue.h>
-#else
-// Where the system has no batched calls, a loop of single ones does their work.
-struct mmsghdr {
-    msghdr msg_hdr;
-    unsigned msg_len;
-};
-
-constexpr int MSG_WAITFORONE = 0;
-
-int recvmmsg(int socket, mmsghdr* messages, unsigned count, int, timespec*)
-{
-    unsigned received = 0;
-    for (; received < count; ++received) {
-        const ssize_t n = recvmsg(socket, &messages[received].msg_hdr, received == 0 ? 0 : MSG_DONTWAIT);
-        if (n < 0) break;
-        messages[received].msg_len = static_cast<unsigned>(n);
-    }
-    return received > 0 ? static_cast<int>(received) : -1;
-}
-
-int sendmmsg(int socket, mmsghdr* messages, unsigned count, int)
-{
-    unsigned sent = 0;
-    for (; sent < count; ++sent) {
-        if (sendmsg(socket, &messages[sent].msg_hdr, 0) < 0) break;
-    }
-    return sent > 0 ? static_cast<int>(sent) : -1;
-}
-#endif
 
 namespace {
 
@@ -122,9 +92,7 @@ void server_socket_setup(int socket, const sockaddr_in& bound)
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
     setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-#if defined(IP_RECVERR)
     setsockopt(socket, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-#endif
 }
 
 int receive_batch(int socket, ReceiveBatch* batch)
@@ -203,7 +171,6 @@ void send_answer(int socket, const char* datagram, std::size_t size, const socka
 
 bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
 {
-#if defined(IP_RECVERR)
     alignas(cmsghdr) char control[512];
     char ignored[1];
     iovec part{ignored, sizeof ignored};
@@ -237,12 +204,6 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
         *gone = error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == 3 && error.ee_code == 3 && from_its_host;
     }
     return true;
-#else
-    (void)socket;
-    (void)address;
-    (void)gone;
-    return false;
-#endif
 }
 
 bool from_own_socket(const sockaddr_in& source)
