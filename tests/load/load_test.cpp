@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <poll.h>
 #include <signal.h>
 
@@ -115,6 +117,7 @@ TEST_P(Load, SixtyFourParticipantsChatAndEveryLineArrivesInOrder)
     for (std::size_t i = 0; i < late.size(); ++i) join(late[i], "late" + std::to_string(i));
 
     std::vector<int> sent(PARTICIPANTS, 0);
+    const auto started = std::chrono::steady_clock::now();
     for (int first = 0; first < MESSAGES; first += BATCH) {
         for (int m = first; m < first + BATCH; ++m) {
             const int sender = m % PARTICIPANTS;
@@ -138,7 +141,8 @@ TEST_P(Load, SixtyFourParticipantsChatAndEveryLineArrivesInOrder)
         for (std::optional<Datagram> d; (d = p.peer->receive(0ms)); ++answers) {
             EXPECT_EQ(d->bytes.rfind("[-] ", 0), 0u) << p.name << " is only told no, never sent a line";
         }
-        EXPECT_LE(answers, 2 + static_cast<int>(MESSAGES / BATCH) / 10) << "at most one a second";
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+        EXPECT_LE(answers, 2 + static_cast<int>(seconds.count())) << "at most one a second";
     }
     EXPECT_FALSE(wait_exit(server.process, 0ms));
 }
