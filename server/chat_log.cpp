@@ -44,17 +44,28 @@ int open_failure(int error)
 }
 
 // A short write (at the file-size limit, on a full disk) is tried on once, so
-// that the second write fails with the reason.
+// that the second write fails with the reason; what a failed append wrote is
+// taken back, so that the log holds whole lines and the next starts a line of
+// its own.
 bool write_all(int log, const char* text, std::size_t length)
 {
+    off_t written_in_all = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const ssize_t written = write(log, text, length);
-        if (written < 0) return false;
+        if (written < 0) break;
+        written_in_all += written;
         text += written;
         length -= static_cast<std::size_t>(written);
         if (length == 0) return true;
+        errno = EIO;
     }
-    errno = EIO;
+    const int error = errno;
+    // Appended, the write left the offset at its own end.
+    const off_t end = lseek(log, 0, SEEK_CUR);
+    if (written_in_all > 0 && end >= written_in_all) {
+        [[maybe_unused]] const int cut = ftruncate(log, end - written_in_all);
+    }
+    errno = error;
     return false;
 }
 

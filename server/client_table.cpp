@@ -54,6 +54,7 @@ bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* drop
     const std::int64_t due = (client->share_due_us > now_us ? client->share_due_us : now_us) + INTERVAL_US;
     if (due - now_us > SHARE_BURST * INTERVAL_US) {
         ++client->dropped;
+        ++client->dropped_in_all;
         return false;
     }
     take_share_report(client, now_us, dropped);

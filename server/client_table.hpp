@@ -33,6 +33,8 @@ struct ClientRecord {
     std::uint64_t dropped;      // datagrams beyond its share since it was last within it
     std::int64_t heard_us;      // its last datagram, on the monotonic clock
     bool refreshed;             // it has sent its login again: its client keeps it alive
+    std::uint64_t relayed;         // its lines relayed, for the operator's roster
+    std::uint64_t dropped_in_all;  // its datagrams beyond its share, ever
 };
 
 // Filled from the first free slot upward; a slot is freed when the system

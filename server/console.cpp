@@ -1,7 +1,5 @@
 #include "server/console.hpp"
 
-#include "server/client_table.hpp"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -23,56 +21,89 @@ constexpr std::string_view ECHO_MARKER = ECHO_MARKER_TEXT;
 constexpr std::size_t NOTICE_SIZE = 96;
 constexpr std::size_t OUTPUT_SIZE = MAX_CLIENTS * (ECHO_MARKER.size() + MESSAGE_SIZE) + NOTICE_SIZE;
 
+// A line of the roster at most: a slot's name and counts.
+constexpr std::size_t ROSTER_LINE_SIZE = NAME_SIZE + 128;
+
+// One console stream, written without waiting.
 struct Output {
-    int fd = STDOUT_FILENO;  // standard output, or a non-blocking open of it
-    bool socket = false;     // standard output is a socket: sent without waiting
+    int fd;
+    bool socket;             // a socket: sent without waiting
     char text[OUTPUT_SIZE];  // printed since the last flush, or what that flush left
-    std::size_t length = 0;
-    bool left_over = false;    // text is what standard output did not take at the last flush
-    unsigned long missed = 0;  // lines not shown since standard output last took output
+    std::size_t length;
+    bool left_over;        // text is what the stream did not take at the last flush
+    unsigned long missed;  // lines not shown since the stream last took output
 };
 
-Output output;
+Output out{STDOUT_FILENO, false, {}, 0, false, 0};
+Output err{STDERR_FILENO, false, {}, 0, false, 0};
 
-// Bytes of text that standard output takes now, without waiting.
-std::size_t write_now(const char* text, std::size_t length)
+// Bytes of text that the stream takes now, without waiting.
+std::size_t write_now(const Output& o, const char* text, std::size_t length)
 {
     for (;;) {
-        const ssize_t n =
-            output.socket ? send(output.fd, text, length, MSG_DONTWAIT | MSG_NOSIGNAL) : write(output.fd, text, length);
+        const ssize_t n = o.socket ? send(o.fd, text, length, MSG_DONTWAIT | MSG_NOSIGNAL) : write(o.fd, text, length);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return 0;  // full, stopped, or gone: nothing taken
     }
 }
 
-void write_out()
+void write_out(Output* o)
 {
-    const std::size_t taken = write_now(output.text, output.length);
-    output.length -= taken;
-    std::memmove(output.text, output.text + taken, output.length);
-    output.left_over = output.length > 0;
+    const std::size_t taken = write_now(*o, o->text, o->length);
+    o->length -= taken;
+    std::memmove(o->text, o->text + taken, o->length);
+    o->left_over = o->length > 0;
 }
 
-// Adds the pieces, `lines` lines of output, to what the next flush writes; they
-// are missed when standard output has not yet taken what it was given before.
-void put(std::initializer_list<std::string_view> pieces, unsigned long lines)
+// Adds the pieces, `lines` lines of output, to what the next flush of the
+// stream writes; they are missed when it has not yet taken what it was given
+// before.
+void put(Output* o, std::initializer_list<std::string_view> pieces, unsigned long lines)
 {
-    if (output.left_over) write_out();
+    if (o->left_over) write_out(o);
     std::size_t size = 0;
     for (const std::string_view piece : pieces) size += piece.size();
-    if (output.left_over || output.length + size + NOTICE_SIZE > sizeof output.text) {
-        output.missed += lines;
+    if (o->left_over || o->length + size + NOTICE_SIZE > sizeof o->text) {
+        o->missed += lines;
         return;
     }
-    if (output.missed > 0) {
-        output.length += static_cast<std::size_t>(
-            std::snprintf(output.text + output.length, NOTICE_SIZE,
-                          "[-] %lu lines not shown: the console was not taking output\n", output.missed));
-        output.missed = 0;
+    if (o->missed > 0) {
+        o->length += static_cast<std::size_t>(
+            std::snprintf(o->text + o->length, NOTICE_SIZE,
+                          "[-] %lu lines not shown: the console was not taking output\n", o->missed));
+        o->missed = 0;
     }
     for (const std::string_view piece : pieces) {
-        piece.copy(output.text + output.length, piece.size());
-        output.length += piece.size();
+        piece.copy(o->text + o->length, piece.size());
+        o->length += piece.size();
+    }
+}
+
+void flush(Output* o)
+{
+    if (o->length > 0) write_out(o);
+}
+
+// A formatted line on standard error, written at once as far as it goes.
+template <typename... Arguments>
+void report(const char* format, Arguments... arguments)
+{
+    char line[ROSTER_LINE_SIZE];
+    const int n = std::snprintf(line, sizeof line, format, arguments...);
+    const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
+    put(&err, {{line, length}}, 1);
+}
+
+// A pipe or a terminal can be full or stopped. A description of our own may be
+// made non-blocking without touching the one shared with the shell.
+void set_up(Output* o, const char* reopen)
+{
+    struct stat status {};
+    if (fstat(o->fd, &status) != 0) return;
+    o->socket = S_ISSOCK(status.st_mode);
+    if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
+        const int own = open(reopen, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (own >= 0) o->fd = own;
     }
 }
 
@@ -80,38 +111,47 @@ void put(std::initializer_list<std::string_view> pieces, unsigned long lines)
 
 void console_start()
 {
-    struct stat status {};
-    if (fstat(STDOUT_FILENO, &status) != 0) return;
-    output.socket = S_ISSOCK(status.st_mode);
-    // A pipe or a terminal can be full or stopped. A description of our own
-    // may be made non-blocking without touching the one shared with the shell.
-    if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
-        const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (own >= 0) output.fd = own;
-    }
+    set_up(&out, "/proc/self/fd/1");
+    set_up(&err, "/proc/self/fd/2");
 }
 
-void console_flush()
-{
-    if (output.length > 0) write_out();
-}
+void console_flush() { flush(&out); }
 
-void print_table_listing()
+void print_table_listing(const ClientRecord* table, std::size_t count)
 {
     char field[32];
-    for (const ClientRecord& slot : clients) {
-        const int length = std::snprintf(field, sizeof field, "%u%u;", static_cast<unsigned>(slot.addr.sin_port),
-                                         static_cast<unsigned>(slot.addr.sin_addr.s_addr));
-        put({{field, static_cast<std::size_t>(length)}}, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const int length = std::snprintf(field, sizeof field, "%u%u;", static_cast<unsigned>(table[i].addr.sin_port),
+                                         static_cast<unsigned>(table[i].addr.sin_addr.s_addr));
+        put(&out, {{field, static_cast<std::size_t>(length)}}, 0);
     }
-    console_flush();
+    flush(&out);
+}
+
+void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t skipped_deliveries)
+{
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ClientRecord& slot = table[i];
+        if (is_free(slot)) continue;
+        ++taken;
+        char address[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &slot.addr.sin_addr, address, sizeof address);
+        report("[ i ] slot %zu: %s at %s:%u, %llu lines relayed, %llu datagrams dropped\n", i, slot.name, address,
+               static_cast<unsigned>(ntohs(slot.addr.sin_port)), static_cast<unsigned long long>(slot.relayed),
+               static_cast<unsigned long long>(slot.dropped_in_all));
+    }
+    report("[ i ] %zu of %zu slots taken; %llu deliveries had no route\n", taken, count,
+           static_cast<unsigned long long>(skipped_deliveries));
+    flush(&err);
 }
 
 void print_banner(const char* address_text, int port)
 {
     char port_text[16];
     const int length = std::snprintf(port_text, sizeof port_text, "%d", port);
-    put({SGR_BOLD_BRIGHT_GREEN,
+    put(&out,
+        {SGR_BOLD_BRIGHT_GREEN,
          "SERVER STARTED ON ",
          SGR_BOLD_BRIGHT_YELLOW,
          "IP ",
@@ -125,28 +165,38 @@ void print_banner(const char* address_text, int port)
          SGR_RESET,
          "\n"},
         1);
-    console_flush();
+    flush(&out);
 }
 
-void print_echo(std::string_view line) { put({ECHO_MARKER, line.substr(0, MESSAGE_SIZE - 1), "\n"}, 1); }
+void print_echo(std::string_view line) { put(&out, {ECHO_MARKER, line.substr(0, MESSAGE_SIZE - 1), "\n"}, 1); }
 
 void print_receive_failure()
 {
     // "receving" as the server has always printed it; scripts that watch its
     // output match these exact bytes.
-    put({"error receving from client\n"}, 1);
-    console_flush();
+    put(&out, {"error receving from client\n"}, 1);
+    flush(&out);
+}
+
+void print_wait_failure(int error)
+{
+    // Named after the wait this loop once used; scripts that watch the
+    // server's standard error know it by these words.
+    report("select error: %s\n", std::strerror(error));
+    flush(&err);
 }
 
 void print_log_failure(const char* log_name, const char* cause)
 {
-    std::fprintf(stderr, "[-] %s: lines are not logged: %s\n", log_name, cause);
+    report("[-] %s: lines are not logged: %s\n", log_name, cause);
+    flush(&err);
 }
 
 void print_share_report(const sockaddr_in& participant, std::uint64_t dropped)
 {
     char address[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &participant.sin_addr, address, sizeof address);
-    std::fprintf(stderr, "[-] %s:%u sent %llu datagrams beyond its share; they were not relayed\n", address,
-                 static_cast<unsigned>(ntohs(participant.sin_port)), static_cast<unsigned long long>(dropped));
+    report("[-] %s:%u sent %llu datagrams beyond its share; they were not relayed\n", address,
+           static_cast<unsigned>(ntohs(participant.sin_port)), static_cast<unsigned long long>(dropped));
+    flush(&err);
 }

@@ -1,22 +1,31 @@
-// Everything the server writes to its console. Network text reaches it only
-// neutralised. Standard output never holds up the relay: output it cannot
-// take at once is not shown, and once it takes output again a line says how
-// many lines it missed.
+// Everything the server writes to its console, standard output and standard
+// error alike. Network text reaches it only neutralised. Neither ever holds
+// up the relay, the echo or the log: output a stream cannot take at once is
+// not shown, and once it takes output again a line says how many lines it
+// missed.
 //
 // The server fuzz target links checks in place of these functions: a change
 // of a signature here is a change there too.
 #pragma once
 
+#include "server/client_table.hpp"
+
 #include <netinet/in.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-// Sets up standard output so that writing to it never waits.
+// Sets up standard output and standard error so that writing to them never waits.
 void console_start();
 
-// Plain edition: port and address of every slot, as stored, each followed by ";".
-void print_table_listing();
+// Plain edition, at start: port and address of every slot, as stored, each followed by ";".
+void print_table_listing(const ClientRecord* table, std::size_t count);
+
+// On standard error, when the operator asks: each slot taken, with its name,
+// address, lines relayed and datagrams dropped, how many are taken, and how
+// many deliveries the system had no route for.
+void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t skipped_deliveries);
 
 void print_banner(const char* address_text, int port);
 
@@ -26,6 +35,9 @@ void print_echo(std::string_view line);
 void console_flush();
 
 void print_receive_failure();
+
+// On standard error: the wait for the socket failed, with the system's reason.
+void print_wait_failure(int error);
 
 // On standard error: why lines are not logged.
 void print_log_failure(const char* log_name, const char* cause);

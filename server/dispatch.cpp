@@ -40,7 +40,7 @@ void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::
 {
     // The server's own lines, sent back to it by a forged registration, would
     // be relayed to itself for ever.
-    if (from_own_socket(datagram.source) || unreachable_source(datagram.source)) return;
+    if (from_own_socket(datagram.source, now_us) || unreachable_source(datagram.source)) return;
     const std::string_view text = received_text(buffer, size);
     neutralise(buffer, text.size());
     ClientRecord* client = find_client(datagram.source);
@@ -63,7 +63,9 @@ void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::
     std::uint64_t dropped = 0;
     const bool taken = within_share(client, now_us, &dropped);
     if (dropped > 0) print_share_report(client->addr, dropped);
-    if (taken) RelayMessage(socket, *client, text, now_us);
+    if (!taken) return;
+    ++client->relayed;
+    RelayMessage(socket, *client, text, now_us);
 }
 
 std::int64_t tend_table(std::int64_t now_us)

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -23,18 +22,38 @@ constexpr Program SERVER{"server", EDITION,
                          "Relays every line of each participant of a chat over UDP to all the others;\n"
                          "binds ip and port.\n"};
 
+// The operator's SIGUSR1 asks for the roster. It is held off but for the
+// wait, so that it always ends one and is never lost between two.
+volatile sig_atomic_t roster_asked = 0;
+
+void on_roster_asked(int) { roster_asked = 1; }
+
+sigset_t hold_roster_signal()
+{
+    struct sigaction action {};
+    action.sa_handler = on_roster_asked;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGUSR1);
+    sigset_t during_wait;
+    sigprocmask(SIG_BLOCK, &held, &during_wait);
+    sigdelset(&during_wait, SIGUSR1);
+    return during_wait;
+}
+
 // What the socket has: datagrams (POLLIN), reports of datagrams that went
 // nowhere (POLLERR), or nothing after an interrupted wait. Any other failure
 // is reported, and the receive that follows waits in its place.
-short wait_ready(int socket, int timeout_ms)
+short wait_ready(int socket, int timeout_ms, const sigset_t& during_wait)
 {
     pollfd wait{socket, POLLIN, 0};
-    const int ready = poll(&wait, 1, timeout_ms);
+    const timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    const int ready = ppoll(&wait, 1, timeout_ms < 0 ? nullptr : &timeout, &during_wait);
     if (ready >= 0) return wait.revents;
     if (errno == EINTR) return 0;
-    // Named after the wait this loop once used; scripts that watch the server's
-    // standard error know it by these words.
-    std::perror("select error");
+    print_wait_failure(errno);
     return POLLIN;
 }
 
@@ -50,6 +69,7 @@ bool take_delivery_reports(int socket)
         any = true;
         if (gone) free_client(address);
     }
+    clear_pending_error(socket);
     return any;
 }
 
@@ -72,11 +92,16 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
 [[noreturn]] void serve(int socket)
 {
     static ReceiveBatch batch;
+    const sigset_t during_wait = hold_roster_signal();
     std::int64_t tend_us = INT64_MAX;
     for (;;) {
         std::int64_t now_us = monotonic_us();
         if (now_us >= tend_us) tend_us = tend_table(now_us);
-        const short ready = wait_ready(socket, wait_ms(tend_us, now_us));
+        const short ready = wait_ready(socket, wait_ms(tend_us, now_us), during_wait);
+        if (roster_asked != 0) {
+            roster_asked = 0;
+            print_roster(clients, MAX_CLIENTS, skipped_deliveries());
+        }
         if ((ready & POLLERR) != 0) take_delivery_reports(socket);
         if ((ready & POLLIN) == 0) continue;
         if (receive_batch(socket, &batch) < 0) {
@@ -116,7 +141,7 @@ int main(int argc, char** argv)
     if constexpr (EDITION == Edition::styled) {
         print_banner(argv[1], endpoint.port);
     } else {
-        print_table_listing();
+        print_table_listing(clients, MAX_CLIENTS);
     }
     tzset();  // read the time zone once, not at every delivery
     serve(socket);

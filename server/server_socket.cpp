@@ -1,5 +1,6 @@
 #include "server/server_socket.hpp"
 
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,10 +24,22 @@ constexpr std::size_t SEND_BATCH = 64;
 
 sockaddr_in bound_address;
 
-bool reported_earlier(int error)
+// Deliveries skipped because the system had no way to them at once.
+std::uint64_t skipped;
+
+// Whether a send failed for the report of an earlier datagram, which the
+// system gives the next send and queues as well: then another try sends it.
+// A routing error of this send's own is not tried again.
+bool reported_earlier(int socket, int error)
 {
-    return error == EINTR || error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH ||
-           error == EHOSTDOWN;
+    if (error == EINTR) return true;
+    if (error != ECONNREFUSED && error != EHOSTUNREACH && error != ENETUNREACH && error != EHOSTDOWN) return false;
+    char ignored[1];
+    iovec part{ignored, sizeof ignored};
+    msghdr peek{};
+    peek.msg_iov = &part;
+    peek.msg_iovlen = 1;
+    return recvmsg(socket, &peek, MSG_ERRQUEUE | MSG_PEEK | MSG_DONTWAIT) >= 0;
 }
 
 // Control data carrying the local address of one datagram.
@@ -54,7 +67,9 @@ in_addr local_address_of(msghdr* message)
         if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
             in_pktinfo info{};
             std::memcpy(&info, CMSG_DATA(header), sizeof info);
-            return info.ipi_addr;
+            // The address to answer from: the header's destination may be a
+            // broadcast address, which no datagram can leave from.
+            return info.ipi_spec_dst;
         }
     }
     return in_addr{};  // unknown: the system chooses, as for any send
@@ -71,17 +86,58 @@ struct Messages {
 
 Messages messages;
 
-// Whether address is one of this host's: only then can a socket be bound to it.
-bool local_to_this_host(in_addr address)
+// The addresses of this host, read when a datagram claims the server's port
+// from an address not among them, at most once a second.
+constexpr std::int64_t HOST_ADDRESSES_FRESH_US = 1000000;
+constexpr std::size_t HOST_ADDRESSES = 64;
+
+struct HostAddresses {
+    in_addr list[HOST_ADDRESSES];
+    std::size_t count;
+    bool complete;  // every address fitted, and the last read succeeded
+    std::int64_t read_us;
+    bool ever_read;
+};
+
+HostAddresses host;
+
+void read_host_addresses(std::int64_t now_us)
 {
-    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (probe < 0) return false;
-    sockaddr_in any_port{};
-    any_port.sin_family = AF_INET;
-    any_port.sin_addr = address;
-    const bool local = bind(probe, reinterpret_cast<const sockaddr*>(&any_port), sizeof any_port) == 0;
-    close(probe);
-    return local;
+    host.read_us = now_us;
+    host.ever_read = true;
+    host.count = 0;
+    host.complete = false;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return;
+    host.complete = true;
+    for (const ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        if (host.count == HOST_ADDRESSES) {
+            host.complete = false;
+            break;
+        }
+        host.list[host.count++] = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+    }
+    freeifaddrs(all);
+}
+
+bool among_host_addresses(in_addr address)
+{
+    for (std::size_t i = 0; i < host.count; ++i) {
+        if (host.list[i].s_addr == address.s_addr) return true;
+    }
+    return false;
+}
+
+// Whether address is one of this host's. The whole loopback network is;
+// when the addresses cannot be read, every address is taken as the host's,
+// so that the guard fails closed: a datagram it cannot clear is dropped.
+bool local_to_this_host(in_addr address, std::int64_t now_us)
+{
+    if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET) return true;
+    if (among_host_addresses(address)) return true;
+    if (!host.ever_read || now_us - host.read_us >= HOST_ADDRESSES_FRESH_US) read_host_addresses(now_us);
+    return !host.complete || among_host_addresses(address);
 }
 
 }  // namespace
@@ -147,8 +203,9 @@ void send_to_all(int socket, const char* datagram, std::size_t size, const Desti
             if (result > 0) {
                 sent += static_cast<std::size_t>(result);
                 attempts = 0;
-            } else if (!reported_earlier(errno) || ++attempts == SEND_ATTEMPTS) {
+            } else if (!reported_earlier(socket, errno) || ++attempts == SEND_ATTEMPTS) {
                 ++sent;  // this destination alone is skipped
+                ++skipped;
                 attempts = 0;
             }
         }
@@ -182,14 +239,7 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
     header.msg_iovlen = 1;
     header.msg_control = control;
     header.msg_controllen = sizeof control;
-    if (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
-        // A report the system could not queue (the queue was full) leaves its
-        // error pending alone, and the wait would report it for ever: take it.
-        int pending = 0;
-        socklen_t size = sizeof pending;
-        getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size);
-        return false;
-    }
+    if (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return false;
     *gone = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
@@ -206,10 +256,20 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
     return true;
 }
 
-bool from_own_socket(const sockaddr_in& source)
+void clear_pending_error(int socket)
+{
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size);
+}
+
+std::uint64_t skipped_deliveries() { return skipped; }
+
+bool from_own_socket(const sockaddr_in& source, std::int64_t now_us)
 {
     if (source.sin_port != bound_address.sin_port) return false;
-    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY))
+    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY)) {
         return source.sin_addr.s_addr == bound_address.sin_addr.s_addr;
-    return local_to_this_host(source.sin_addr);
+    }
+    return local_to_this_host(source.sin_addr, now_us);
 }

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // Datagrams taken from the socket in one receive.
 inline constexpr std::size_t RECEIVE_BATCH = 64;
@@ -59,7 +60,15 @@ void send_answer(int socket, const char* datagram, std::size_t size, const socka
 // says nothing of whether the participant listens.
 bool take_delivery_report(int socket, sockaddr_in* address, bool* gone);
 
+// Clears the socket's pending error: a report the system could not queue
+// (the queue was full) leaves it alone, and the wait would report it for ever.
+void clear_pending_error(int socket);
+
+// Deliveries skipped since start because the system had no way to them.
+std::uint64_t skipped_deliveries();
+
 // Whether a datagram comes from the server's own socket: the bound address
 // and port, or, bound to the any address, any address of this host with the
-// server's port. Such a datagram is never the word of a participant.
-bool from_own_socket(const sockaddr_in& source);
+// server's port, at now_us on the monotonic clock. Such a datagram is never
+// the word of a participant; one the server cannot clear is taken as its own.
+bool from_own_socket(const sockaddr_in& source, std::int64_t now_us);

@@ -3,6 +3,7 @@
 // (a keep-alive, a participant gone silent) takes seconds.
 #include <dlfcn.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@ constexpr std::int64_t SPEED = 60;
 
 using ClockGettime = int (*)(clockid_t, timespec*);
 using Poll = int (*)(pollfd*, nfds_t, int);
+using Ppoll = int (*)(pollfd*, nfds_t, const timespec*, const sigset_t*);
 
 std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
@@ -35,4 +37,13 @@ extern "C" int poll(pollfd* descriptors, nfds_t count, int timeout_ms)
     static const auto real = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "poll"));
     if (timeout_ms > 0) timeout_ms = timeout_ms / SPEED > 0 ? static_cast<int>(timeout_ms / SPEED) : 1;
     return real(descriptors, count, timeout_ms);
+}
+
+extern "C" int ppoll(pollfd* descriptors, nfds_t count, const timespec* timeout, const sigset_t* mask)
+{
+    static const auto real = reinterpret_cast<Ppoll>(dlsym(RTLD_NEXT, "ppoll"));
+    if (timeout == nullptr) return real(descriptors, count, timeout, mask);
+    const std::int64_t shortened = nanoseconds(*timeout) / SPEED;
+    const timespec fast{static_cast<time_t>(shortened / 1000000000), static_cast<long>(shortened % 1000000000)};
+    return real(descriptors, count, &fast, mask);
 }

@@ -74,7 +74,7 @@ void send_answer(int, const char* datagram, std::size_t size, const sockaddr_in&
     check(!same_participant(to, own_address));
 }
 
-bool from_own_socket(const sockaddr_in& source) { return same_participant(source, own_address); }
+bool from_own_socket(const sockaddr_in& source, std::int64_t) { return same_participant(source, own_address); }
 
 void chat_log_append(const char* text, std::size_t length)
 {
@@ -99,7 +99,9 @@ void print_echo(std::string_view line)
 
 void console_start() {}
 void console_flush() {}
-void print_table_listing() {}
+void print_table_listing(const ClientRecord*, std::size_t) {}
+void print_roster(const ClientRecord*, std::size_t, std::uint64_t) {}
+void print_wait_failure(int) {}
 void print_banner(const char*, int) {}
 void print_receive_failure() {}
 void print_log_failure(const char*, const char*) {}
