@@ -117,6 +117,17 @@ void console_start()
 
 void console_flush() { flush(&out); }
 
+bool console_owes_output() { return out.left_over || out.missed > 0 || err.left_over || err.missed > 0; }
+
+void console_retry()
+{
+    for (Output* o : {&out, &err}) {
+        // The line that tells of missed lines goes with whatever comes next: here, nothing.
+        put(o, {}, 0);
+        flush(o);
+    }
+}
+
 void print_table_listing(const ClientRecord* table, std::size_t count)
 {
     char field[32];

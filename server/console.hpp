@@ -36,6 +36,11 @@ void console_flush();
 
 void print_receive_failure();
 
+// Whether a stream holds output it could not take, or owes the line that
+// tells of missed lines; console_retry then tries again, without waiting.
+bool console_owes_output();
+void console_retry();
+
 // On standard error: the wait for the socket failed, with the system's reason.
 void print_wait_failure(int error);
 

@@ -80,6 +80,8 @@ std::int64_t monotonic_us()
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+constexpr std::int64_t CONSOLE_RETRY_US = 500000;
+
 // Milliseconds from now_us until due_us, for the wait; -1 when never.
 int wait_ms(std::int64_t due_us, std::int64_t now_us)
 {
@@ -97,7 +99,12 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
     for (;;) {
         std::int64_t now_us = monotonic_us();
         if (now_us >= tend_us) tend_us = tend_table(now_us);
-        const short ready = wait_ready(socket, wait_ms(tend_us, now_us), during_wait);
+        // Output the console could not take is tried again now and then.
+        const std::int64_t due_us = console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us
+                                        ? now_us + CONSOLE_RETRY_US
+                                        : tend_us;
+        const short ready = wait_ready(socket, wait_ms(due_us, now_us), during_wait);
+        if (console_owes_output()) console_retry();
         if (roster_asked != 0) {
             roster_asked = 0;
             print_roster(clients, MAX_CLIENTS, skipped_deliveries());

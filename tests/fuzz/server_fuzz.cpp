@@ -102,6 +102,8 @@ void console_flush() {}
 void print_table_listing(const ClientRecord*, std::size_t) {}
 void print_roster(const ClientRecord*, std::size_t, std::uint64_t) {}
 void print_wait_failure(int) {}
+bool console_owes_output() { return false; }
+void console_retry() {}
 void print_banner(const char*, int) {}
 void print_receive_failure() {}
 void print_log_failure(const char*, const char*) {}

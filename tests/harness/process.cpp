@@ -157,7 +157,7 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
             if (file < 0) _exit(126);
             dup2(file, 1);
         }
-        dup2(error_pipe[1], 2);
+        dup2(options.terminal && options.errors_on_terminal ? controlled : error_pipe[1], 2);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.closed_descriptor >= 0) close(options.closed_descriptor);
         if (options.file_size_limit > 0) {

@@ -29,6 +29,7 @@ struct ProcessOptions {
     std::string directory;                 // working directory; empty keeps the test's
     std::string stdout_buffering;          // "0" or "L": run under stdbuf, to see output the program leaves buffered
     bool terminal = false;                 // standard input and output on a pseudo-terminal, with TERM set
+    bool errors_on_terminal = false;       // standard error on that terminal too, read into out
     unsigned short columns = 80;           // of that terminal
     std::string output_file;               // standard output to this file instead of a pipe
     std::vector<std::string> environment;  // NAME=value settings added for the program

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -390,6 +394,10 @@ TEST_P(StyledServer, WhatKeepsLinesOutOfTheLogIsSaidOnceAndStopsNothing)
         {"a log at the file-size limit",
          [](const std::string& log, const std::string& target) { std::filesystem::copy_file(target, log); },
          "File too large", static_cast<long>(kept.size())},
+        // Room for part of a line: the part written is taken back.
+        {"a log a few bytes short of the file-size limit",
+         [](const std::string& log, const std::string& target) { std::filesystem::copy_file(target, log); },
+         "File too large", static_cast<long>(kept.size()) + 20},
     };
     for (const auto& c : cases) {
         ScratchDirectory elsewhere;
@@ -513,6 +521,121 @@ TEST(StyledServerTerminal, ATerminalStoppedByCtrlSNeverHoldsUpTheRelay)
     ASSERT_TRUE(bob.receive());
     EXPECT_TRUE(wait_for_output(server.process, "lines not shown: the console was not taking output\r\n"));
     EXPECT_TRUE(wait_for_output(server.process, "the last\033[0m\r\n"));
+}
+
+TEST(StyledServerTerminal, AStoppedTerminalHoldsUpNothingWhenTheServerHasSomethingToReport)
+{
+    const struct {
+        const char* what;
+        bool log_is_a_directory;  // the first relay's log line cannot be written
+        int flood;                // datagrams beyond the share (bursts of 2,500) make a report
+    } cases[] = {{"a log failure", true, 0}, {"a share report", false, 2500 + 200}};
+    for (const auto& c : cases) {
+        ScratchDirectory directory;
+        if (c.log_is_a_directory) std::filesystem::create_directory(directory.file("quorvale.log"));
+        RunningServer server =
+            start_server(STYLED, {.directory = directory.path, .terminal = true, .errors_on_terminal = true});
+        UdpPeer alice;
+        UdpPeer bob;
+        UdpPeer carol;
+        log_in(alice, server.port, "alice");
+        log_in(bob, server.port, "bob");
+        log_in(carol, server.port, "carol");
+        type(server.process, "\x13");  // Ctrl-S: the terminal takes no more output
+        pump(server.process, 100ms);
+        for (int i = 0; i < c.flood; ++i) alice.send_to(server.port, padded("flood", MESSAGE_SIZE));
+        if (c.flood > 0) std::this_thread::sleep_for(3000ms);  // its share is whole again: the report is due
+        while (bob.receive(0ms)) {
+        }
+        for (int i = 0; i < 3; ++i) {
+            carol.send_to(server.port, padded("line " + std::to_string(i), MESSAGE_SIZE));
+            const std::optional<Datagram> line = bob.receive();
+            ASSERT_TRUE(line) << c.what << ": line " << i << " held up";
+            EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(Edition::styled, "carol", "line " + std::to_string(i)))
+                << c.what;
+        }
+        type(server.process, "\x11");  // Ctrl-Q: it takes output again
+        EXPECT_TRUE(wait_for_output(server.process, "lines not shown: the console was not taking output\r\n"))
+            << c.what << ": what it missed is told";
+        EXPECT_FALSE(server.process.status) << c.what;
+    }
+}
+
+TEST_P(Server, ARosterOnSigusr1TellsEachSlotWithoutHoldingUpTheRelay)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    say(*alice, "one");
+    say(*alice, "two");
+    EXPECT_EQ(mask_times(line_for(*bob)), expected_line(edition(), "alice", "one"));
+    EXPECT_EQ(mask_times(line_for(*bob)), expected_line(edition(), "alice", "two"));
+    send_signal(server.process, SIGUSR1);
+    ASSERT_TRUE(wait_until([&] {
+        pump(server.process, 20ms);
+        return server.process.err.find("slots taken") != std::string::npos;
+    }));
+    EXPECT_NE(server.process.err.find("[ i ] slot 0: alice at 127.0.0.1:" + std::to_string(alice->port) +
+                                      ", 2 lines relayed, 0 datagrams dropped\n"),
+              std::string::npos)
+        << server.process.err;
+    EXPECT_NE(server.process.err.find("[ i ] slot 1: bob at 127.0.0.1:" + std::to_string(bob->port) +
+                                      ", 0 lines relayed, 0 datagrams dropped\n"),
+              std::string::npos);
+    EXPECT_NE(server.process.err.find("[ i ] 2 of 64 slots taken; 0 deliveries had no route\n"), std::string::npos);
+    say(*bob, "after");
+    EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "bob", "after"));
+}
+
+TEST_P(Server, AParticipantThatWroteToABroadcastAddressHearsEveryLine)
+{
+    RunningServer any = start_server(GetParam(), {.directory = directory.path}, "0.0.0.0");
+    UdpPeer caster;
+    const int on = 1;
+    setsockopt(caster.fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    sockaddr_in broadcast{};
+    broadcast.sin_family = AF_INET;
+    broadcast.sin_port = htons(any.port);
+    broadcast.sin_addr.s_addr = inet_addr("127.255.255.255");
+    const std::string login = padded("caster", USERNAME_SIZE);
+    ASSERT_GE(sendto(caster.fd, login.data(), login.size(), 0, reinterpret_cast<const sockaddr*>(&broadcast),
+                     sizeof broadcast),
+              0);
+    const std::optional<Datagram> welcomed = caster.receive();
+    ASSERT_TRUE(welcomed) << "answered from the host's own address";
+    EXPECT_EQ(welcomed->bytes, welcome("caster", 0));
+    UdpPeer alice;
+    ASSERT_EQ(log_in(alice, any.port, "alice"), welcome("alice", 1));
+    for (int i = 0; i < 3; ++i) {
+        alice.send_to(any.port, padded("line " + std::to_string(i), MESSAGE_SIZE));
+        const std::optional<Datagram> line = caster.receive();
+        ASSERT_TRUE(line) << i;
+        EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(edition(), "alice", "line " + std::to_string(i)));
+    }
+}
+
+TEST_P(Server, WithTooFewDescriptorsTheGuardStillKeepsItsOwnDatagramsOut)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "forging a source port takes a raw socket";
+    // Descriptors 0 to 4: the standard three, the socket, one more; none is
+    // left for reading the host's addresses.
+    const std::uint16_t port = free_udp_port();
+    Process limited = spawn({"sh", "-c", "ulimit -n 5 && exec \"$0\" 0.0.0.0 \"$1\"", GetParam().server,
+                             std::to_string(port)},
+                            {.directory = directory.path});
+    ASSERT_TRUE(wait_for_output(limited, startup_output(edition(), port, "0.0.0.0"))) << limited.err;
+    UdpPeer alice;
+    UdpPeer bob;
+    ASSERT_EQ(log_in(alice, port, "alice"), welcome("alice", 0));
+    ASSERT_EQ(log_in(bob, port, "bob"), welcome("bob", 1));
+    for (const char* from : {"127.0.0.1", "127.0.0.9"}) {
+        send_forged(from, port, port, padded("the server itself", USERNAME_SIZE));
+        send_forged(from, port, port, padded("again", MESSAGE_SIZE));
+    }
+    alice.send_to(port, padded("one real line", MESSAGE_SIZE));
+    const std::optional<Datagram> line = bob.receive();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(edition(), "alice", "one real line"));
+    EXPECT_TRUE(bob.silent_for(QUIET)) << "and nothing more: no loop";
 }
 
 TEST_P(StyledServer, AConsoleReaderThatLeavesStopsNothing)
