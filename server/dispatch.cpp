@@ -53,6 +53,10 @@ void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::
         client->refreshed = true;  // its client keeps itself logged in
         return;
     }
+    std::uint64_t dropped = 0;
+    const bool taken = within_share(client, now_us, &dropped);
+    if (dropped > 0) print_share_report(client->addr, dropped);
+    if (!taken) return;
     // A line of this server's own, sent back by another server: the sender is
     // a relay, not a person, and relaying it would go round for ever.
     if (holds_own_line(text, now_us)) {
@@ -60,10 +64,6 @@ void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::
         return;
     }
     if (datagram.length != MESSAGE_SIZE && is_server_answer(text)) return;
-    std::uint64_t dropped = 0;
-    const bool taken = within_share(client, now_us, &dropped);
-    if (dropped > 0) print_share_report(client->addr, dropped);
-    if (!taken) return;
     ++client->relayed;
     RelayMessage(socket, *client, text, now_us);
 }
