@@ -5,7 +5,7 @@
 // edition's "quit", or a signal.
 #pragma once
 
-#include "protocol/address.hpp"
+#include "startup/address.hpp"
 
 // Runs the chat on a socket connected to the server; editing when the client
 // edits the typed line at a terminal. Returns the exit status.

@@ -2,10 +2,10 @@
 // the server and shows every line that arrives, in one loop.
 #include "client/chat_loop.hpp"
 #include "client/terminal.hpp"
-#include "protocol/command_line.hpp"
-#include "protocol/descriptors.hpp"
+#include "startup/command_line.hpp"
+#include "startup/descriptors.hpp"
 #include "protocol/edition.hpp"
-#include "protocol/failure.hpp"
+#include "startup/failure.hpp"
 
 #include <signal.h>
 #include <sys/socket.h>

@@ -63,14 +63,14 @@ void answer_welcome(int socket, const ClientRecord& client, std::size_t others)
     send_text(socket, client.addr, client.local, WELCOME, client.name, {end, static_cast<std::size_t>(n)});
 }
 
-void refuse_line(int socket, const Received& datagram, std::string_view text, std::int64_t now_us)
+void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)
 {
-    if (within_budget(datagram.source, now_us)) send_text(socket, datagram.source, datagram.local, NOT_LOGGED_IN, text);
+    if (within_budget(arrival.source, now_us)) send_text(socket, arrival.source, arrival.local, NOT_LOGGED_IN, text);
 }
 
-void refuse_full(int socket, const Received& datagram, std::int64_t now_us)
+void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
 {
-    if (within_budget(datagram.source, now_us)) send_text(socket, datagram.source, datagram.local, FULL, {});
+    if (within_budget(arrival.source, now_us)) send_text(socket, arrival.source, arrival.local, FULL, {});
 }
 
 bool is_server_answer(std::string_view text)

@@ -17,10 +17,10 @@ inline constexpr int REFUSALS_PER_SECOND = 100;
 void answer_welcome(int socket, const ClientRecord& client, std::size_t others);
 
 // "[-] not logged in, line not relayed: TEXT", for a chat line from an address the table does not hold.
-void refuse_line(int socket, const Received& datagram, std::string_view text, std::int64_t now_us);
+void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us);
 
 // "[-] the chat is full (64 participants): not logged in".
-void refuse_full(int socket, const Received& datagram, std::int64_t now_us);
+void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us);
 
 // Whether text is an answer of a server of this system: sent back by another
 // server, it never registers its sender and is never relayed.

@@ -16,19 +16,19 @@ bool unreachable_source(const sockaddr_in& source)
 }
 
 // A first datagram: a login registers, a chat line or a full table is refused.
-void admit(int socket, const Received& datagram, std::string_view text, std::int64_t now_us)
+void admit(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)
 {
     // Another server's answer, sent back by a forged registration, is no login.
     if (is_server_answer(text)) return;
     // A client of this system sends every chat line at its full size, and its
     // login at another: a line is never taken for a name.
-    if (datagram.length == MESSAGE_SIZE && !datagram.cut) {
-        refuse_line(socket, datagram, text, now_us);
+    if (arrival.length == MESSAGE_SIZE && !arrival.cut) {
+        refuse_line(socket, arrival, text, now_us);
         return;
     }
-    const ClientRecord* client = AddClient(datagram.source, datagram.local, text, now_us);
+    const ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
-        refuse_full(socket, datagram, now_us);
+        refuse_full(socket, arrival, now_us);
         return;
     }
     answer_welcome(socket, *client, registered_count() - 1);
@@ -36,20 +36,20 @@ void admit(int socket, const Received& datagram, std::string_view text, std::int
 
 }  // namespace
 
-void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::size_t size, std::int64_t now_us)
+void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us)
 {
     // The server's own lines, sent back to it by a forged registration, would
     // be relayed to itself for ever.
-    if (from_own_socket(datagram.source, now_us) || unreachable_source(datagram.source)) return;
+    if (from_own_socket(arrival.source, now_us) || unreachable_source(arrival.source)) return;
     const std::string_view text = received_text(buffer, size);
     neutralise(buffer, text.size());
-    ClientRecord* client = find_client(datagram.source);
+    ClientRecord* client = find_client(arrival.source);
     if (client == nullptr) {
-        admit(socket, datagram, text, now_us);
+        admit(socket, arrival, text, now_us);
         return;
     }
     client->heard_us = now_us;
-    if (datagram.length == USERNAME_SIZE && !datagram.cut && text == client->name) {
+    if (arrival.length == USERNAME_SIZE && !arrival.cut && text == client->name) {
         client->refreshed = true;  // its client keeps itself logged in
         return;
     }
@@ -63,7 +63,7 @@ void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::
         *client = ClientRecord{};
         return;
     }
-    if (datagram.length != MESSAGE_SIZE && is_server_answer(text)) return;
+    if (arrival.length != MESSAGE_SIZE && is_server_answer(text)) return;
     ++client->relayed;
     RelayMessage(socket, *client, text, now_us);
 }

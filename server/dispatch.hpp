@@ -14,7 +14,7 @@
 // hold, a full table), takes it as a refreshed login, or relays it within
 // the sender's share, at now_us on the monotonic clock. A datagram from the
 // server's own socket, or from port or address 0, is dropped.
-void dispatch_datagram(int socket, const Received& datagram, char* buffer, std::size_t size, std::int64_t now_us);
+void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us);
 
 // What the clock makes due at now_us: participants that kept themselves
 // alive and went silent are freed, and the count of those dropped beyond

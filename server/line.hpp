@@ -23,6 +23,9 @@ LineParts fit_line(const LineForm& form, LineParts parts, std::size_t capacity);
 // written past out, though a clip may fall inside a character.
 std::size_t compose_line(const LineForm& form, LineParts parts, char* out, std::size_t capacity);
 
+// Buffer of the time-of-day text.
+inline constexpr std::size_t TIME_TEXT_SIZE = 128;
+
 // The time of day as "%X" formats the local time, for one second.
 struct TimeOfDay {
     std::time_t second = -1;

@@ -1,9 +1,9 @@
 // The relay server: registers each new sender under the text of its login,
 // welcomes it, and relays every later line to all other participants.
-#include "protocol/command_line.hpp"
-#include "protocol/descriptors.hpp"
+#include "startup/command_line.hpp"
+#include "startup/descriptors.hpp"
 #include "protocol/edition.hpp"
-#include "protocol/failure.hpp"
+#include "startup/failure.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
@@ -118,7 +118,7 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
         }
         now_us = monotonic_us();
         for (std::size_t i = 0; i < batch.count; ++i) {
-            dispatch_datagram(socket, batch.datagrams[i], batch.buffers[i], MESSAGE_SIZE, now_us);
+            dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us);
         }
         tend_us = next_table_event_us();
     }

@@ -49,6 +49,12 @@ struct LocalAddressControl {
 
 void set_local_address(msghdr* message, LocalAddressControl* control, in_addr local)
 {
+    // Bound to one address, the system sends from it: no control message is needed.
+    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY)) {
+        message->msg_control = nullptr;
+        message->msg_controllen = 0;
+        return;
+    }
     std::memset(control, 0, sizeof *control);
     message->msg_control = control->bytes;
     message->msg_controllen = sizeof control->bytes;
@@ -156,9 +162,9 @@ int receive_batch(int socket, ReceiveBatch* batch)
     for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
         msghdr& header = messages.headers[i].msg_hdr;
         header = {};
-        batch->datagrams[i].source = {};
-        header.msg_name = &batch->datagrams[i].source;
-        header.msg_namelen = sizeof batch->datagrams[i].source;
+        batch->arrivals[i].source = {};
+        header.msg_name = &batch->arrivals[i].source;
+        header.msg_namelen = sizeof batch->arrivals[i].source;
         messages.parts[i] = {batch->buffers[i], MESSAGE_SIZE};
         header.msg_iov = &messages.parts[i];
         header.msg_iovlen = 1;
@@ -174,9 +180,9 @@ int receive_batch(int socket, ReceiveBatch* batch)
         const std::size_t length = messages.headers[i].msg_len;
         // As if cleared before the receive: zeros after the datagram's bytes.
         std::memset(batch->buffers[i] + length, 0, MESSAGE_SIZE - length);
-        batch->datagrams[i].local = local_address_of(&messages.headers[i].msg_hdr);
-        batch->datagrams[i].length = length;
-        batch->datagrams[i].cut = (messages.headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        batch->arrivals[i].local = local_address_of(&messages.headers[i].msg_hdr);
+        batch->arrivals[i].length = length;
+        batch->arrivals[i].cut = (messages.headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
     }
     batch->count = static_cast<std::size_t>(received);
     return received;

@@ -16,7 +16,7 @@
 // Datagrams taken from the socket in one receive.
 inline constexpr std::size_t RECEIVE_BATCH = 64;
 
-struct Received {
+struct Arrival {
     sockaddr_in source;  // exactly as the receive filled it in
     in_addr local;       // the address of this host the datagram was sent to
     std::size_t length;  // bytes received, at most MESSAGE_SIZE
@@ -25,7 +25,7 @@ struct Received {
 
 struct ReceiveBatch {
     char buffers[RECEIVE_BATCH][MESSAGE_SIZE];  // each zero after its datagram
-    Received datagrams[RECEIVE_BATCH];
+    Arrival arrivals[RECEIVE_BATCH];  // where and how each came
     std::size_t count;
 };
 

@@ -1,6 +1,6 @@
 // Both programs of both editions take "ip port" and refuse anything else
 // before they touch the network.
-#include "protocol/version.hpp"
+#include "startup/version.hpp"
 #include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The command line both programs take: "ip port", or --help or --version.
 #pragma once
 
-#include "protocol/address.hpp"
+#include "startup/address.hpp"
 #include "protocol/protocol.hpp"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "protocol/failure.hpp"
+#include "startup/failure.hpp"
 
 #include <cerrno>
 #include <cstdio>

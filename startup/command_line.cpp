@@ -1,6 +1,6 @@
-#include "protocol/command_line.hpp"
+#include "startup/command_line.hpp"
 
-#include "protocol/version.hpp"
+#include "startup/version.hpp"
 
 #include <cstdio>
 #include <cstring>

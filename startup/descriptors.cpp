@@ -1,4 +1,4 @@
-#include "protocol/descriptors.hpp"
+#include "startup/descriptors.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "protocol/address.hpp"
+#include "startup/address.hpp"
 
 #include <arpa/inet.h>
 
