@@ -488,20 +488,55 @@ int connected_socket(int port)
     return fd;
 }
 
+// A socket connected to the relay, bound first to a loopback address of its
+// own when one is given.
+int flooding_socket(int port, int host)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    if (host > 0) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<unsigned>(host));
+        bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<unsigned short>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    return fd;
+}
+
+// How a flood comes: from how many sockets, each at a loopback address of its
+// own or all at 127.0.0.1.
+struct Flood {
+    const char* what;
+    int sockets;
+    bool own_addresses;
+};
+
+constexpr Flood FLOODS[] = {
+    {"from one socket", 1, false},
+    {"from 32 sockets of one address", 32, false},
+    {"from 32 addresses", 32, true},
+};
+
 // The share of a paced participant's lines, 10 a second for 5 s, that reach a
-// listener while another participant floods the server from one socket.
-double fair_share(const char* server)
+// listener while others flood the server as fast as they can.
+double fair_share(const char* server, const Flood& flood)
 {
     constexpr int LINES = 50;
     const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
-    const int flooder = connected_socket(relay.port);
+    std::vector<int> flooders;
+    for (int i = 0; i < flood.sockets; ++i) flooders.push_back(flooding_socket(relay.port, flood.own_addresses ? 10 + i : 0));
     const int paced = connected_socket(relay.port);
     const int listener = connected_socket(relay.port);
-    for (const int fd : {flooder, paced, listener}) send(fd, "name", 5, 0);
+    for (const int fd : flooders) send(fd, "name", 5, 0);
+    for (const int fd : {paced, listener}) send(fd, "name", 5, 0);
     usleep(20000);
-    const pid_t flood = fork();
-    if (flood == 0) {
-        for (;;) send(flooder, "x", 1, 0);
+    const pid_t flooding = fork();
+    if (flooding == 0) {
+        for (std::size_t i = 0;; ++i) send(flooders[i % flooders.size()], "x", 1, 0);
     }
     usleep(300000);
     int heard = 0;
@@ -519,9 +554,10 @@ double fair_share(const char* server)
             }
         }
     }
-    kill(flood, SIGKILL);
-    waitpid(flood, nullptr, 0);
-    for (const int fd : {flooder, paced, listener}) close(fd);
+    kill(flooding, SIGKILL);
+    waitpid(flooding, nullptr, 0);
+    for (const int fd : flooders) close(fd);
+    for (const int fd : {paced, listener}) close(fd);
     stop(relay);
     return 100.0 * heard / LINES;
 }
@@ -596,8 +632,11 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n%-7s %-34s %12s\n", "edition", "fair share under a flood", "paced lines heard (%)");
-    for (const auto& edition : editions)
-        std::printf("%-7s %-34s %12.0f\n", edition.name, "", fair_share(edition.server));
+    for (const auto& edition : editions) {
+        for (const Flood& flood : FLOODS) {
+            std::printf("%-7s %-34s %12.0f\n", edition.name, flood.what, fair_share(edition.server, flood));
+        }
+    }
 
     std::printf("\n%-7s %-34s %12s %12s\n", "edition", "client CPU while idle for 2 s (ms)", "at prompt", "receiving");
     for (const auto& [name, client] : {std::pair{"plain", PLAIN_CLIENT}, std::pair{"styled", STYLED_CLIENT}}) {

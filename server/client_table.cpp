@@ -46,13 +46,12 @@ void free_client(const sockaddr_in& gone)
     if (ClientRecord* client = find_client(gone)) *client = ClientRecord{};
 }
 
-bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped)
+bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped, Share share)
 {
-    constexpr std::int64_t INTERVAL_US = 1000000 / SHARE_RATE;
     *dropped = 0;
     // The time the share would be whole again, were this datagram taken.
-    const std::int64_t due = (client->share_due_us > now_us ? client->share_due_us : now_us) + INTERVAL_US;
-    if (due - now_us > SHARE_BURST * INTERVAL_US) {
+    const std::int64_t due = (client->share_due_us > now_us ? client->share_due_us : now_us) + share.interval_us;
+    if (due - now_us > SHARE_AHEAD_US) {
         ++client->dropped;
         ++client->dropped_in_all;
         return false;

@@ -20,6 +20,25 @@ inline constexpr std::size_t NAME_SIZE = 1024;
 inline constexpr std::int64_t SHARE_RATE = 1000;
 inline constexpr std::int64_t SHARE_BURST = 2500;
 
+// While the server is flooded (more datagrams come than any chat sends, from
+// however many sockets or addresses), each share shrinks to what a person
+// types: bursts of FLOODED_SHARE_BURST and FLOODED_SHARE_RATE a second. What is
+// dropped costs little, so the relay keeps up and every participant's own
+// lines get through.
+inline constexpr std::int64_t FLOODED_SHARE_RATE = 20;
+inline constexpr std::int64_t FLOODED_SHARE_BURST = 50;
+
+// A share, as what one datagram takes of it: both shares hold the same time
+// ahead, so that a participant's standing carries from one to the other.
+struct Share {
+    std::int64_t interval_us;
+};
+
+inline constexpr Share FULL_SHARE{1000000 / SHARE_RATE};
+inline constexpr Share FLOODED_SHARE{1000000 / FLOODED_SHARE_RATE};
+inline constexpr std::int64_t SHARE_AHEAD_US = SHARE_BURST * FULL_SHARE.interval_us;
+static_assert(FLOODED_SHARE_BURST * FLOODED_SHARE.interval_us == SHARE_AHEAD_US);
+
 // A participant that has refreshed its login (so its client keeps itself
 // alive) and is then not heard from for this long is gone: its client ended
 // on a host that sends no report, or the host went away.
@@ -67,10 +86,11 @@ std::size_t registered_count();
 void free_client(const sockaddr_in& gone);
 
 // Whether a datagram from the participant, arriving at now_us on the
-// monotonic clock, is within its share; counts it when not. When a
+// monotonic clock, is within its share (the full one unless given another);
+// counts it when not. When a
 // participant whose datagrams were dropped is taken again with its share
 // whole, *dropped is set to how many were, else to 0.
-bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped);
+bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped, Share share = FULL_SHARE);
 
 // Whether a participant that kept itself alive has been silent too long.
 bool gone_silent(const ClientRecord& client, std::int64_t now_us);

@@ -36,7 +36,8 @@ void admit(int socket, const Arrival& arrival, std::string_view text, std::int64
 
 }  // namespace
 
-void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us)
+void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us,
+                       bool flooded)
 {
     // The server's own lines, sent back to it by a forged registration, would
     // be relayed to itself for ever.
@@ -54,7 +55,7 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
         return;
     }
     std::uint64_t dropped = 0;
-    const bool taken = within_share(client, now_us, &dropped);
+    const bool taken = within_share(client, now_us, &dropped, flooded ? FLOODED_SHARE : FULL_SHARE);
     if (dropped > 0) print_share_report(client->addr, dropped);
     if (!taken) return;
     // A line of this server's own, sent back by another server: the sender is

@@ -13,8 +13,10 @@
 // welcome), refuses it (a chat line from an address the table does not
 // hold, a full table), takes it as a refreshed login, or relays it within
 // the sender's share, at now_us on the monotonic clock. A datagram from the
-// server's own socket, or from port or address 0, is dropped.
-void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us);
+// server's own socket, or from port or address 0, is dropped. While the
+// server is flooded, the sender's share is the flooded one.
+void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us,
+                       bool flooded);
 
 // What the clock makes due at now_us: participants that kept themselves
 // alive and went silent are freed, and the count of those dropped beyond

@@ -7,6 +7,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
+#include "server/flood.hpp"
 #include "server/server_socket.hpp"
 
 #include <poll.h>
@@ -94,6 +95,7 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
 [[noreturn]] void serve(int socket)
 {
     static ReceiveBatch batch;
+    static FloodWatch flood;
     const sigset_t during_wait = hold_roster_signal();
     std::int64_t tend_us = INT64_MAX;
     for (;;) {
@@ -117,8 +119,9 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
             continue;
         }
         now_us = monotonic_us();
+        const bool flooded = watch_flood(&flood, batch.count, batch.overflows, now_us);
         for (std::size_t i = 0; i < batch.count; ++i) {
-            dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us);
+            dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us, flooded);
         }
         tend_us = next_table_event_us();
     }

@@ -42,9 +42,10 @@ bool reported_earlier(int socket, int error)
     return recvmsg(socket, &peek, MSG_ERRQUEUE | MSG_PEEK | MSG_DONTWAIT) >= 0;
 }
 
-// Control data carrying the local address of one datagram.
+// Control data carrying the local address of one datagram, and on a
+// receive the count of datagrams dropped for a full buffer.
 struct LocalAddressControl {
-    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(in_pktinfo))];
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t))];
 };
 
 void set_local_address(msghdr* message, LocalAddressControl* control, in_addr local)
@@ -57,7 +58,7 @@ void set_local_address(msghdr* message, LocalAddressControl* control, in_addr lo
     }
     std::memset(control, 0, sizeof *control);
     message->msg_control = control->bytes;
-    message->msg_controllen = sizeof control->bytes;
+    message->msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
     cmsghdr* header = CMSG_FIRSTHDR(message);
     header->cmsg_level = IPPROTO_IP;
     header->cmsg_type = IP_PKTINFO;
@@ -65,6 +66,20 @@ void set_local_address(msghdr* message, LocalAddressControl* control, in_addr lo
     in_pktinfo info{};
     info.ipi_spec_dst = local;
     std::memcpy(CMSG_DATA(header), &info, sizeof info);
+}
+
+// The count of datagrams the system dropped, as a receive reports it; the
+// previous count when the receive says nothing of it.
+std::uint32_t overflows_of(msghdr* message, std::uint32_t previous)
+{
+    for (cmsghdr* header = CMSG_FIRSTHDR(message); header != nullptr; header = CMSG_NXTHDR(message, header)) {
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
+            std::uint32_t count = 0;
+            std::memcpy(&count, CMSG_DATA(header), sizeof count);
+            return count;
+        }
+    }
+    return previous;
 }
 
 in_addr local_address_of(msghdr* message)
@@ -155,6 +170,7 @@ void server_socket_setup(int socket, const sockaddr_in& bound)
     setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
     setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     setsockopt(socket, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
 }
 
 int receive_batch(int socket, ReceiveBatch* batch)
@@ -183,6 +199,7 @@ int receive_batch(int socket, ReceiveBatch* batch)
         batch->arrivals[i].local = local_address_of(&messages.headers[i].msg_hdr);
         batch->arrivals[i].length = length;
         batch->arrivals[i].cut = (messages.headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+        batch->overflows = overflows_of(&messages.headers[i].msg_hdr, batch->overflows);
     }
     batch->count = static_cast<std::size_t>(received);
     return received;

@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             free_client(sender);  // as when the system reports the sender gone
         } else {
             dispatch_datagram(-1, {sender, {}, length < MESSAGE_SIZE ? length : MESSAGE_SIZE, length > MESSAGE_SIZE},
-                              buffer, sizeof buffer, now_us);
+                              buffer, sizeof buffer, now_us, (data[-3] & 0x40) != 0);
             tend_table(now_us);
         }
         now_us += 250;

@@ -1,4 +1,5 @@
 #include "server/client_table.hpp"
+#include "server/flood.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -137,6 +138,40 @@ TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselve
     EXPECT_FALSE(gone_silent(*kept_alive, IDLE_LIMIT_US - 1));
     EXPECT_TRUE(gone_silent(*kept_alive, IDLE_LIMIT_US));
     EXPECT_FALSE(gone_silent(clients[2], 100 * IDLE_LIMIT_US)) << "one that never refreshed is kept";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Flood, ManyDatagramsOrAFullReceiveBufferFloodTheServerForAWhile)
+{
+    FloodWatch watch{};
+    std::int64_t now = 10 * FLOOD_HOLD_US;
+    EXPECT_FALSE(watch_flood(&watch, FLOOD_DATAGRAMS_PER_WINDOW, 0, now)) << "as many as a chat sends";
+    EXPECT_TRUE(watch_flood(&watch, 1, 0, now + 10)) << "one more within the window";
+    EXPECT_TRUE(watch_flood(&watch, 1, 0, now + FLOOD_HOLD_US - 1)) << "flooded for a while after";
+    EXPECT_FALSE(watch_flood(&watch, 1, 0, now + FLOOD_HOLD_US + 10));
+    now += 10 * FLOOD_HOLD_US;
+    EXPECT_TRUE(watch_flood(&watch, 1, 7, now)) << "the system dropped datagrams";
+    EXPECT_TRUE(watch_flood(&watch, 1, 7, now + FLOOD_HOLD_US - 1));
+    EXPECT_FALSE(watch_flood(&watch, 1, 7, now + FLOOD_HOLD_US)) << "and no more since";
+}
+
+TEST(Flood, AFloodedShareTakesWhatAPersonTypes)
+{
+    std::memset(clients, 0, sizeof clients);
+    ClientRecord* typist = AddClient(address("127.0.0.1", 4000), {}, "typist", 0);
+    ClientRecord* flooder = AddClient(address("127.0.0.1", 4001), {}, "flooder", 0);
+    std::uint64_t dropped = 0;
+    const std::int64_t now = 5000000;
+    int typed = 0;
+    for (int i = 0; i < 100; ++i) typed += within_share(typist, now + i * 100000, &dropped, FLOODED_SHARE) ? 1 : 0;
+    EXPECT_EQ(typed, 100) << "ten lines a second go through";
+    int flooded = 0;
+    for (int i = 0; i < 10000; ++i) flooded += within_share(flooder, now + i * 100, &dropped, FLOODED_SHARE) ? 1 : 0;
+    EXPECT_LE(flooded, FLOODED_SHARE_BURST + FLOODED_SHARE_RATE + 1) << "a second of flood";
+    EXPECT_GE(flooded, FLOODED_SHARE_BURST);
 }
 
 }  // namespace
