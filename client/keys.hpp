@@ -11,7 +11,7 @@ enum class KeyKind {
     none,       // inside a sequence or a character, or a byte that makes no key
     character,  // a well-formed, printable UTF-8 character (no C1 control)
     control,    // a C0 control or DEL; the line ends, CR LF as one
-    alt,        // Escape, then a printable ASCII byte
+    alt,        // Escape, then a printable ASCII byte or Backspace
     sequence,   // ESC "[" parameters final, or ESC "O" final
     position,   // the answer to a cursor position request: ESC "[" row ";" column "R"
 };

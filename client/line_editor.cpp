@@ -39,7 +39,14 @@ void put_draw(LineEditor* e, Frame* out)
         out->length += drawn.length;
         return drawn;
     };
-    const Drawn prompt = draw({e->prompt, e->prompt_length}, e->prompt_length, 0);
+    // While searching, the prompt says what is searched for.
+    std::string searching;
+    if (e->search.active) {
+        searching = std::string(e->search.failed ? "(failed " : "(") + (e->search.forward ? "i-search)`" : "reverse-i-search)`") +
+                    e->search.query + "': ";
+    }
+    const std::string_view prompt_text = e->search.active ? std::string_view(searching) : std::string_view(e->prompt, e->prompt_length);
+    const Drawn prompt = draw(prompt_text, prompt_text.size(), 0);
     frame_put(out, {e->style, e->style_length});
     Drawn text = draw(text_of(e->line), e->line.cursor, prompt.end.column);
     text.cursor.row += prompt.end.row;
@@ -65,6 +72,34 @@ void set_line(Line* line, std::string_view text)
     line->cursor = line->length;
 }
 
+// Keeps the line as it is for Ctrl-_; characters typed one after another are
+// one step, up to a step of UNDO_GROUP of them, as in the shell.
+constexpr std::size_t UNDO_GROUP = 20;
+
+void remember_for_undo(LineEditor* e, LastKey key)
+{
+    Undo& u = e->undo;
+    if (key == LastKey::insert && e->last == LastKey::insert && ++u.grouped < UNDO_GROUP) return;
+    u.grouped = 0;
+    u.steps[u.next] = {std::string(text_of(e->line)), e->line.cursor};
+    u.next = (u.next + 1) % UNDO_STEPS;
+    if (u.count < UNDO_STEPS) ++u.count;
+}
+
+void undo(LineEditor* e)
+{
+    Undo& u = e->undo;
+    if (u.count == 0) {
+        e->bell = true;
+        return;
+    }
+    u.next = (u.next + UNDO_STEPS - 1) % UNDO_STEPS;
+    --u.count;
+    const Snapshot& step = u.steps[u.next];
+    set_line(&e->line, step.text);
+    e->line.cursor = step.cursor < e->line.length ? step.cursor : e->line.length;
+}
+
 void insert(LineEditor* e, std::string_view text)
 {
     Line& line = e->line;
@@ -83,32 +118,109 @@ void erase(LineEditor* e, std::size_t from, std::size_t to)
 {
     Line& line = e->line;
     if (from >= to) return;
+    remember_for_undo(e, LastKey::other);
     std::memmove(line.text + from, line.text + to, line.length - to);
     line.length -= to - from;
     line.cursor = from;
 }
 
-// Erases from..to, keeping what it took for Ctrl-Y.
-void kill(LineEditor* e, std::size_t from, std::size_t to)
+// Erases from..to, keeping what it took for Ctrl-Y; kills one after another
+// join into one, as the shell's do.
+void kill(LineEditor* e, std::size_t from, std::size_t to, LastKey direction)
 {
     if (from >= to) return;
-    e->killed_length = text_of(e->line).substr(from, to - from).copy(e->killed, sizeof e->killed);
+    KillRing& k = e->kills;
+    const std::string_view taken = text_of(e->line).substr(from, to - from);
+    const bool joins = k.count > 0 && (e->last == LastKey::kill_forward || e->last == LastKey::kill_backward);
+    if (!joins) {
+        k.newest = (k.newest + 1) % KILLS;
+        k.kills[k.newest].clear();
+        if (k.count < KILLS) ++k.count;
+    }
+    std::string& kill = k.kills[k.newest];
+    kill.insert(direction == LastKey::kill_backward ? 0 : kill.size(), taken);
     erase(e, from, to);
+}
+
+void yank(LineEditor* e)
+{
+    KillRing& k = e->kills;
+    if (k.count == 0) return;
+    remember_for_undo(e, LastKey::other);
+    k.yanked = k.newest;
+    k.yank_start = e->line.cursor;
+    const std::size_t before = e->line.length;
+    insert(e, k.kills[k.yanked]);
+    k.yank_length = e->line.length - before;
+}
+
+// Alt-Y right after Ctrl-Y: the text put back becomes the kill before it.
+void yank_older(LineEditor* e)
+{
+    KillRing& k = e->kills;
+    if (e->last != LastKey::yank || k.count < 2) return;
+    Line& line = e->line;
+    std::memmove(line.text + k.yank_start, line.text + k.yank_start + k.yank_length,
+                 line.length - k.yank_start - k.yank_length);
+    line.length -= k.yank_length;
+    line.cursor = k.yank_start;
+    k.yanked = (k.yanked + KILLS - 1) % KILLS;
+    if (k.yanked == (k.newest + KILLS - k.count) % KILLS) k.yanked = k.newest;  // past the oldest: round again
+    const std::size_t before = line.length;
+    insert(e, k.kills[k.yanked]);
+    k.yank_length = line.length - before;
+}
+
+// Ctrl-T: the character before the cursor and the one under it change
+// places, and the cursor moves past both; at the end of the line, the two
+// before it.
+void transpose(LineEditor* e)
+{
+    Line& line = e->line;
+    const std::string_view text = text_of(line);
+    std::size_t at = line.cursor;
+    if (at == 0 || line.length == 0) {
+        e->bell = true;
+        return;
+    }
+    if (at == line.length) at = previous_boundary(text, at);
+    const std::size_t first = previous_boundary(text, at);
+    const std::size_t end = next_boundary(text, at);
+    if (first == at) {
+        e->bell = true;
+        return;
+    }
+    remember_for_undo(e, LastKey::other);
+    const std::string left(text.substr(first, at - first));
+    const std::string right(text.substr(at, end - at));
+    right.copy(line.text + first, right.size());
+    left.copy(line.text + first + right.size(), left.size());
+    line.cursor = end;
 }
 
 void move_to(LineEditor* e, std::size_t at) { e->line.cursor = at; }
 
-// Shows the history line `back` lines back, or the line being edited at 0.
+std::size_t history_slot(const History& h, std::size_t back) { return (h.first + h.count - back) % HISTORY_LINES; }
+
+// Shows the history line `back` lines back, or the line being edited at 0;
+// an edit to the line it leaves is kept.
 void recall(LineEditor* e, std::size_t back)
 {
     History& h = e->history;
-    if (h.back == 0) h.draft = e->line;
+    if (h.back == 0) {
+        h.draft = e->line;
+    } else {
+        const std::size_t slot = history_slot(h, h.back);
+        h.edited[slot] = text_of(e->line) != h.lines[slot];
+        if (h.edited[slot]) h.edits[slot].assign(text_of(e->line));
+    }
     h.back = back;
     if (back == 0) {
         e->line = h.draft;
-    } else {
-        set_line(&e->line, h.lines[(h.first + h.count - back) % HISTORY_LINES]);
+        return;
     }
+    const std::size_t slot = history_slot(h, back);
+    set_line(&e->line, h.edited[slot] ? h.edits[slot] : h.lines[slot]);
 }
 
 // Up: one line further back, if there is one.
@@ -123,12 +235,94 @@ void history_forward(LineEditor* e)
     if (e->history.back > 0) recall(e, e->history.back - 1);
 }
 
+// ---- searching the history ---------------------------------------------------
+
+// The nearest history line from `back` on (toward older lines, or newer
+// ones searching forward) that holds the query; 0 when none does.
+std::size_t find_in_history(const LineEditor& e, std::size_t back, bool forward)
+{
+    const History& h = e.history;
+    const std::string& query = e.search.query;
+    for (std::size_t b = back; b >= 1 && b <= h.count; b = forward ? b - 1 : b + 1) {
+        if (h.lines[history_slot(h, b)].find(query) != std::string::npos) return b;
+    }
+    return 0;
+}
+
+// Shows the line found, the cursor where the query starts in it.
+void show_found(LineEditor* e, std::size_t found)
+{
+    Search& s = e->search;
+    s.failed = found == 0;
+    if (s.failed) {
+        e->bell = true;
+        return;
+    }
+    s.back = found;
+    const std::string& line = e->history.lines[history_slot(e->history, found)];
+    set_line(&e->line, line);
+    e->line.cursor = line.find(s.query);
+}
+
+void start_search(LineEditor* e, bool forward)
+{
+    Search& s = e->search;
+    s = Search{};
+    s.active = true;
+    s.forward = forward;
+    s.original = e->line;
+    s.original_back = e->history.back;
+}
+
+// Ctrl-R or Ctrl-S again: the next line, older or newer, that holds the query.
+void search_again(LineEditor* e, bool forward)
+{
+    Search& s = e->search;
+    s.forward = forward;
+    if (s.query.empty()) return;
+    const std::size_t from = s.back == 0 ? (forward ? 0 : 1) : (forward ? s.back - 1 : s.back + 1);
+    const std::size_t found = from == 0 ? 0 : find_in_history(*e, from, forward);
+    if (found == 0) {
+        e->bell = true;
+        return;
+    }
+    show_found(e, found);
+}
+
+// The query changed: searched for from the line found, or from the start.
+void search_query_changed(LineEditor* e)
+{
+    Search& s = e->search;
+    if (s.query.empty()) {
+        e->line = s.original;
+        s.back = 0;
+        s.failed = false;
+        return;
+    }
+    const std::size_t from = s.back != 0 ? s.back : (s.forward ? e->history.count : 1);
+    show_found(e, find_in_history(*e, from, s.forward));
+}
+
+void end_search(LineEditor* e, bool keep_found)
+{
+    Search& s = e->search;
+    if (!keep_found) e->line = s.original;
+    e->history.back = keep_found && s.back != 0 ? s.back : s.original_back;
+    s.active = false;
+}
+
 // ---- keys --------------------------------------------------------------------
 
 EditorEvent press_control(LineEditor* e, unsigned char key)
 {
     Line& line = e->line;
     const std::string_view text = text_of(line);
+    LastKey next = LastKey::other;
+    if (e->last == LastKey::control_x) {
+        e->last = LastKey::other;
+        if (key == control('U')) undo(e);  // Ctrl-X Ctrl-U
+        return EditorEvent::editing;
+    }
     switch (key) {
         case '\r':
         case '\n':
@@ -160,16 +354,35 @@ EditorEvent press_control(LineEditor* e, unsigned char key)
             move_to(e, line.length);
             break;
         case control('K'):
-            kill(e, line.cursor, line.length);
+            kill(e, line.cursor, line.length, LastKey::kill_forward);
+            next = LastKey::kill_forward;
             break;
         case control('U'):
-            kill(e, 0, line.cursor);
+            kill(e, 0, line.cursor, LastKey::kill_backward);
+            next = LastKey::kill_backward;
             break;
         case control('W'):
-            kill(e, blank_separated_word_start(text, line.cursor), line.cursor);
+            kill(e, blank_separated_word_start(text, line.cursor), line.cursor, LastKey::kill_backward);
+            next = LastKey::kill_backward;
             break;
         case control('Y'):
-            insert(e, {e->killed, e->killed_length});
+            yank(e);
+            next = LastKey::yank;
+            break;
+        case control('T'):
+            transpose(e);
+            break;
+        case control('_'):
+            undo(e);
+            break;
+        case control('X'):
+            next = LastKey::control_x;
+            break;
+        case control('R'):
+            start_search(e, false);
+            break;
+        case control('S'):
+            start_search(e, true);
             break;
         case control('P'):
             history_back(e);
@@ -181,11 +394,14 @@ EditorEvent press_control(LineEditor* e, unsigned char key)
             e->clear_screen = true;
             break;
         case '\t':
+            remember_for_undo(e, LastKey::insert);
             insert(e, "\t");
+            next = LastKey::insert;
             break;
         default:
             break;  // other controls do nothing, and never reach the line
     }
+    e->last = next;
     return EditorEvent::editing;
 }
 
@@ -193,8 +409,38 @@ EditorEvent press_control(LineEditor* e, unsigned char key)
 void press_alt(LineEditor* e, char key)
 {
     const std::string_view text = text_of(e->line);
-    if (key == 'b') move_to(e, word_start(text, e->line.cursor));
-    if (key == 'f') move_to(e, word_end(text, e->line.cursor));
+    const std::size_t cursor = e->line.cursor;
+    LastKey next = LastKey::other;
+    switch (key) {
+        case 'b':
+            move_to(e, word_start(text, cursor));
+            break;
+        case 'f':
+            move_to(e, word_end(text, cursor));
+            break;
+        case 'd':
+            kill(e, cursor, word_end(text, cursor), LastKey::kill_forward);
+            next = LastKey::kill_forward;
+            break;
+        case static_cast<char>(DELETE):
+        case static_cast<char>(control('H')):
+            kill(e, word_start(text, cursor), cursor, LastKey::kill_backward);
+            next = LastKey::kill_backward;
+            break;
+        case 'y':
+            yank_older(e);
+            next = e->last == LastKey::yank ? LastKey::yank : LastKey::other;
+            break;
+        default:
+            break;
+    }
+    e->last = next;
+}
+
+// Ctrl, Alt or any other modifier with an arrow: ESC "[1;" modifier final.
+bool with_modifier(std::string_view parameters)
+{
+    return parameters.size() == 3 && parameters.substr(0, 2) == "1;" && parameters[2] >= '2' && parameters[2] <= '8';
 }
 
 // A control sequence: the cursor keys, Home, End and Delete, with or without
@@ -203,34 +449,71 @@ void press_sequence(LineEditor* e, std::string_view parameters, char final)
 {
     const std::string_view text = text_of(e->line);
     const std::size_t cursor = e->line.cursor;
-    const bool by_word = parameters == "1;5" || parameters == "1;3";
+    const bool by_word = with_modifier(parameters);
+    LastKey next = LastKey::other;
     switch (final) {
         case 'A':
             history_back(e);
-            return;
+            break;
         case 'B':
             history_forward(e);
-            return;
+            break;
         case 'C':
             move_to(e, by_word ? word_end(text, cursor) : next_boundary(text, cursor));
-            return;
+            break;
         case 'D':
             move_to(e, by_word ? word_start(text, cursor) : previous_boundary(text, cursor));
-            return;
+            break;
         case 'H':
             move_to(e, 0);
-            return;
+            break;
         case 'F':
             move_to(e, e->line.length);
-            return;
+            break;
         case '~':
             if (parameters == "1" || parameters == "7") move_to(e, 0);
             if (parameters == "4" || parameters == "8") move_to(e, e->line.length);
             if (parameters == "3") erase(e, cursor, next_boundary(text, cursor));
-            return;
+            if (parameters == "3;5") {  // Ctrl-Delete
+                kill(e, cursor, word_end(text, cursor), LastKey::kill_forward);
+                next = LastKey::kill_forward;
+            }
+            break;
         default:
-            return;
+            break;
     }
+    e->last = next;
+}
+
+// A key while the history is searched: it edits the query, searches again,
+// or ends the search; a key that ends it is then taken as usual.
+bool press_in_search(LineEditor* e, const Key& key)
+{
+    Search& s = e->search;
+    if (key.kind == KeyKind::character) {
+        s.query.append(key.text());
+        search_query_changed(e);
+        return true;
+    }
+    if (key.kind == KeyKind::control) {
+        const auto byte = static_cast<unsigned char>(key.bytes[0]);
+        if (byte == control('R') || byte == control('S')) {
+            search_again(e, byte == control('S'));
+            return true;
+        }
+        if (byte == DELETE || byte == control('H')) {
+            if (!s.query.empty()) s.query.erase(previous_boundary(s.query, s.query.size()));
+            s.back = 0;
+            search_query_changed(e);
+            return true;
+        }
+        if (byte == control('G')) {
+            end_search(e, false);
+            return true;
+        }
+    }
+    end_search(e, true);
+    return false;
 }
 
 }  // namespace
@@ -250,11 +533,16 @@ void editor_set_prompt(LineEditor* e, std::string_view prompt, std::string_view 
 EditorEvent editor_feed(LineEditor* e, unsigned char byte)
 {
     const Key key = decode_key(&e->keys, byte);
+    if (key.kind == KeyKind::none || key.kind == KeyKind::position) {
+        if (key.kind == KeyKind::position) e->report = key;
+        return key.kind == KeyKind::position ? EditorEvent::position : EditorEvent::editing;
+    }
+    if (e->search.active && !key.pasted && press_in_search(e, key)) return EditorEvent::editing;
     switch (key.kind) {
-        case KeyKind::none:
-            return EditorEvent::editing;
         case KeyKind::character:
+            remember_for_undo(e, LastKey::insert);
             insert(e, key.text());
+            e->last = LastKey::insert;
             return EditorEvent::editing;
         case KeyKind::control:
             // In a pasted block only line ends and tabs count.
@@ -268,14 +556,19 @@ EditorEvent editor_feed(LineEditor* e, unsigned char byte)
         case KeyKind::sequence:
             if (!key.pasted) press_sequence(e, key.sequence_parameters(), key.final);
             return EditorEvent::editing;
+        case KeyKind::none:
         case KeyKind::position:
-            e->report = key;
-            return EditorEvent::position;
+            break;
     }
     return EditorEvent::editing;
 }
 
-void editor_timed_out(LineEditor* e) { decoder_timed_out(&e->keys); }
+void editor_timed_out(LineEditor* e)
+{
+    // A lone Escape ends a search, back at the line as it was.
+    if (e->search.active && decoder_inside_sequence(e->keys)) end_search(e, false);
+    decoder_timed_out(&e->keys);
+}
 
 bool editor_inside_sequence(const LineEditor& e) { return decoder_inside_sequence(e.keys); }
 
@@ -285,6 +578,8 @@ void editor_remember_line(LineEditor* e)
 {
     History& h = e->history;
     h.back = 0;
+    // Sent, a line ends every edit to recalled lines: they are as they were sent.
+    for (bool& edited : h.edited) edited = false;
     const std::string_view text = text_of(e->line);
     if (text.empty()) return;
     if (h.count > 0 && h.lines[(h.first + h.count - 1) % HISTORY_LINES] == text) return;
@@ -306,6 +601,9 @@ void editor_finish_line(LineEditor* e, Frame* out)
     e->line.length = 0;
     e->line.cursor = 0;
     e->history.back = 0;
+    e->search.active = false;
+    e->undo.count = 0;
+    e->last = LastKey::other;
     e->drawn = fresh_row(e->columns);
 }
 

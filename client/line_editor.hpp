@@ -21,14 +21,59 @@ struct Line {
     std::size_t cursor;  // a byte offset, always at a character boundary
 };
 
-// Lines sent, oldest first, in a ring.
+// Lines sent, oldest first, in a ring. An edit to a recalled line is kept
+// beside it while the history is walked, until a line is sent.
 struct History {
     std::string lines[HISTORY_LINES];
+    std::string edits[HISTORY_LINES];
+    bool edited[HISTORY_LINES];
     std::size_t count;
     std::size_t first;
     std::size_t back;  // how far back Up has gone: 0 at the line being edited
     Line draft;        // the line being edited, kept while walking the history
 };
+
+// What the erasing keys took, newest at `newest`: Ctrl-Y puts back the
+// newest, Alt-Y right after it an older one instead.
+inline constexpr std::size_t KILLS = 16;
+
+struct KillRing {
+    std::string kills[KILLS];
+    std::size_t count;
+    std::size_t newest;
+    std::size_t yanked;       // which one the last Ctrl-Y or Alt-Y put back
+    std::size_t yank_start;   // where it stands in the line
+    std::size_t yank_length;
+};
+
+// The line before each edit, for Ctrl-_ to go back to, step by step.
+inline constexpr std::size_t UNDO_STEPS = 512;
+
+struct Snapshot {
+    std::string text;
+    std::size_t cursor;
+};
+
+struct Undo {
+    Snapshot steps[UNDO_STEPS];  // a ring, the newest at next - 1
+    std::size_t next;
+    std::size_t count;
+    std::size_t grouped;  // characters typed into the newest step
+};
+
+// Ctrl-R and Ctrl-S: the history searched as the query is typed.
+struct Search {
+    bool active;
+    bool forward;       // Ctrl-S: toward newer lines
+    bool failed;        // nothing holds the query
+    std::string query;
+    std::size_t back;   // the history line found, as History::back counts; 0 for none yet
+    Line original;      // the line as it was, for Escape or Ctrl-G
+    std::size_t original_back;
+};
+
+// The kind of the last key, which the next one may build on.
+enum class LastKey { other, insert, kill_forward, kill_backward, yank, control_x };
 
 struct LineEditor {
     Line line;
@@ -39,8 +84,10 @@ struct LineEditor {
     int columns;        // of the terminal
     Layout drawn;       // the line as last drawn
     Reflow reflow;      // how this terminal resizes, once seen
-    char killed[EDIT_CAPACITY];  // what the last erasing key took, for Ctrl-Y
-    std::size_t killed_length;
+    KillRing kills;
+    Undo undo;
+    Search search;
+    LastKey last;
     bool bell;
     bool clear_screen;  // Ctrl-L: the next refresh clears the screen first
     History history;

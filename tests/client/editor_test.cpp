@@ -160,7 +160,7 @@ TEST_P(Editor, TheScreenShowsTheLineAsItWillBeSentWithTheCursorInPlace)
     EXPECT_TRUE(screen_ends_with({"tab     then"}, 10)) << "a tab as blanks to the next tab stop";
     type(client,
          "\x05\x15"
-         "control\x07\x0F\x1F\xC2\x85 free");
+         "control\x07\x0F\x1E\xC2\x85 free");
     EXPECT_TRUE(screen_ends_with({"control free"}, 12)) << "no control reaches the line or the terminal";
     type(client, "\r");
     EXPECT_EQ(next_chat(), "control free");

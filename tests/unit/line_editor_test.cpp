@@ -22,6 +22,10 @@ const std::string END = "\033[F";
 const std::string DELETE = "\033[3~";
 const std::string CTRL_LEFT = "\033[1;5D";
 const std::string CTRL_RIGHT = "\033[1;5C";
+const std::string CTRL_DELETE = "\033[3;5~";
+const std::string CTRL_SHIFT_LEFT = "\033[1;6D";
+const std::string ALT_RIGHT = "\033[1;3C";
+const std::string ALT_BACKSPACE = "\033\x7F";
 const std::string PASTE_START = "\033[200~";
 const std::string PASTE_END = "\033[201~";
 
@@ -106,14 +110,35 @@ TEST(LineEditor, KeysEditTheLineWhereverTheCursorIs)
         {"one two three" + HOME + CTRL_RIGHT + " and", "one and two three"},
         {"one two three\033b\033b\033f!", "one two! three"},
         {"cut the end" + LEFT + LEFT + LEFT + "\x0B" + HOME + "\x19", "endcut the "},
-        {"words to move" + HOME + "\x06\x06\x06\x06\x06\x0B\x15\x19\x19", "wordswords"},
+        {"words to move" + HOME + "\x06\x06\x06\x06\x06\x0B\x15\x19\x19", "words to movewords to move"},  // the kills join
         {"x\x01\x02\x0Ey", "yx"},
         {"tab\there", "tab\there"},
         {"\x7F\x15\x17z", "z"},
         {"not the end\x04", "not the end"},  // Ctrl-D at the end of a line that is not empty does nothing
-        {"control\x07\x0F\x1F\xC2\x85 free", "control free"},
+        {"control\x07\x0F\x1E\xC2\x85 free", "control free"},
         {"over\xC0\xAFlong \xED\xA0\x80surrogate \xF4\x90\x80\x80 beyond", "overlong surrogate  beyond"},
         {"ab\033\033[Dc", "acb"},  // Escape, then Left at once: the Escape is a key of its own
+        // The keys of the shell's line editor beyond the first table.
+        {"one two three" + HOME + "\033d", " two three"},                    // Alt-D
+        {"one two three" + HOME + CTRL_DELETE + CTRL_DELETE, " three"},       // Ctrl-Delete, twice
+        {"one two three" + ALT_BACKSPACE, "one two "},                        // Alt-Backspace
+        {"one two-three" + ALT_BACKSPACE, "one two-"},                        // by word characters
+        {"abc\x14", "acb"},                                                   // Ctrl-T at the end
+        {"abc" + LEFT + "\x14", "acb"},                                        // Ctrl-T inside
+        {"abc" + HOME + "\x14z", "zabc"},                                     // Ctrl-T at the start: nothing
+        {"a\xC3\xA9" "b\x14", "ab\xC3\xA9"},                                   // by characters
+        {"a b c\x17\x17\x19", "a b c"},                                        // two kills, one Ctrl-Y
+        {"one two\x0B\x01\x0B\x19", "one two"},                               // Ctrl-K twice joins too
+        {"first\x15second\x15\x19\033y", "first"},                          // Alt-Y: the kill before
+        {"one\x15two\x15three\x15\x19\033y\033y", "one"},                      // and the one before that
+        {"abc def\x1F", ""},                                                  // Ctrl-_ undoes the typing
+        {"abcdefghijklmnopqrstuvwxyz\x1F", "abcdefghijklmnopqrst"},            // twenty characters a step
+        {"abc def\x17\x1F", "abc def"},                                       // and a kill
+        {"abc\x7F\x7F\x1F\x1F", "abc"},                                        // step by step
+        {"abc\x1F\x1F\x1Fz", "z"},                                             // back to the empty line
+        {"abc\x7F\x18\x15", "abc"},                                            // Ctrl-X Ctrl-U undoes too
+        {"one two three" + CTRL_SHIFT_LEFT + CTRL_SHIFT_LEFT + "X", "one Xtwo three"},
+        {"one two three" + HOME + ALT_RIGHT + "X", "oneX two three"},
     };
     for (const auto& c : cases) {
         EditorAtTerminal at;
@@ -172,6 +197,48 @@ TEST(LineEditor, UpAndDownWalkTheLinesFinishedKeepingTheHalfLine)
     EXPECT_EQ(at.cursor_line(), "half");
     EXPECT_EQ(at.type(UP + UP + " again\r").lines, std::vector<std::string>{"second again"});
     EXPECT_EQ(at.type(UP + "\r").lines, std::vector<std::string>{"second again"}) << "the line sent last comes first";
+}
+
+TEST(LineEditor, AnEditToARecalledLineIsKeptUntilALineIsSent)
+{
+    EditorAtTerminal at;
+    for (const char* line : {"first", "second"}) at.type(std::string(line) + "\r");
+    at.type("draft" + UP + " edited" + UP);
+    EXPECT_EQ(editor_line(*at.editor), "first");
+    at.type(DOWN);
+    EXPECT_EQ(editor_line(*at.editor), "second edited") << "kept while walking";
+    at.type(DOWN);
+    EXPECT_EQ(editor_line(*at.editor), "draft");
+    EXPECT_EQ(at.type("\r").lines, std::vector<std::string>{"draft"});
+    at.type(UP + UP);
+    EXPECT_EQ(editor_line(*at.editor), "second") << "sending a line ends the edits";
+}
+
+TEST(LineEditor, CtrlRSearchesTheHistoryAsTheQueryIsTyped)
+{
+    EditorAtTerminal at;
+    for (const char* line : {"hello world", "goodbye", "hello again", "other"}) at.type(std::string(line) + "\r");
+    at.type("half");
+    at.type("\x12hel");
+    EXPECT_EQ(editor_line(*at.editor), "hello again");
+    EXPECT_EQ(at.cursor_line(), "") << "the cursor where the query starts";
+    EXPECT_EQ(at.last_lines(1), std::vector<std::string>{"(reverse-i-search)`hel': hello again"});
+    at.type("\x12");
+    EXPECT_EQ(editor_line(*at.editor), "hello world") << "Ctrl-R again: the next older";
+    at.type("\x13");
+    EXPECT_EQ(editor_line(*at.editor), "hello again") << "Ctrl-S: the next newer";
+    at.type("\x07");
+    EXPECT_EQ(editor_line(*at.editor), "half") << "Ctrl-G: the line as it was";
+    at.type("\x12" "bye");
+    EXPECT_EQ(at.type("\r").lines, std::vector<std::string>{"goodbye"}) << "Enter sends the line found";
+    at.type("kept\x12zzz");
+    EXPECT_EQ(at.last_lines(1), std::vector<std::string>{"(failed reverse-i-search)`zzz': kept"});
+    at.type("\033");
+    editor_timed_out(at.editor.get());  // a lone Escape
+    EXPECT_EQ(editor_line(*at.editor), "kept");
+    at.type("\x12other" + LEFT);
+    EXPECT_EQ(editor_line(*at.editor), "other") << "another key ends the search and is taken";
+    EXPECT_EQ(at.type("X\r").lines, std::vector<std::string>{"Xother"});
 }
 
 TEST(LineEditor, ThePromptIsMeasuredAndTheTextDrawnAfterIt)
