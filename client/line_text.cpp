@@ -13,7 +13,7 @@ Utf8Character decode(std::string_view text, std::size_t at) { return utf8_decode
 
 bool printable(utf8proc_int32_t c)
 {
-    if (c < 0) return false;
+    if (c < 0 || bidirectional_control(c)) return false;
     const utf8proc_category_t category = utf8proc_category(c);
     return category != UTF8PROC_CATEGORY_CC && category != UTF8PROC_CATEGORY_CS && category != UTF8PROC_CATEGORY_CN;
 }

@@ -17,7 +17,7 @@ Unit next_unit(const unsigned char* text, std::size_t length)
     const unsigned char byte = text[0];
     if (byte < 0x80) return {1, (byte < 0x20 && byte != '\t') || byte == 0x7F};
     const Utf8Character c = utf8_decode({reinterpret_cast<const char*>(text), length});
-    if (c.code_point >= 0) return {c.size, c1_control(c.code_point)};
+    if (c.code_point >= 0) return {c.size, c1_control(c.code_point) || bidirectional_control(c.code_point)};
     return {1, c1_control(byte)};  // not UTF-8: other bytes pass as they are
 }
 

@@ -20,6 +20,11 @@ Utf8Character utf8_decode(std::string_view text);
 // mode takes a lone byte 0x9B as a control sequence introducer.
 constexpr bool c1_control(std::int32_t c) { return c >= 0x80 && c <= 0x9F; }
 
+// The bidirectional embedding, override and isolate controls: shown, they
+// reorder what follows them on the screen. (The joiners emoji need are no
+// such control.)
+constexpr bool bidirectional_control(std::int32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
 bool utf8_continuation(unsigned char byte);
 
 // Length of the UTF-8 sequence that a lead byte starts; 1 for ASCII and for
@@ -35,8 +40,9 @@ std::size_t utf8_cut(std::string_view text, std::size_t max);
 std::string_view received_text(const char* buffer, std::size_t size);
 
 // Replaces every terminal control byte by '?', keeping every length: C0
-// controls except tab, DEL, both bytes of the UTF-8 form of a C1 control, and
-// a byte 0x80 to 0x9F that is not part of a well-formed UTF-8 character.
+// controls except tab, DEL, both bytes of the UTF-8 form of a C1 control,
+// every byte of a bidirectional control, and a byte 0x80 to 0x9F that is not
+// part of a well-formed UTF-8 character.
 void neutralise(char* text, std::size_t length);
 
 // As neutralise, but complete select-graphic-rendition sequences (ESC "["

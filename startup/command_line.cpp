@@ -9,13 +9,13 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
 {
     const char* invoked = argc > 0 ? argv[0] : program.name;
     const char* edition = program.edition == Edition::styled ? "styled" : "plain";
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::printf(USAGE_FORMAT, invoked);
         std::printf("%s", program.purpose);
         std::printf(
             "  ip        an IPv4 address, such as 127.0.0.1 (host names are refused)\n"
             "  port      a UDP port, 1 to 65535\n"
-            "  --help    show this and exit\n"
+            "  -h, --help  show this and exit\n"
             "  --version show the program's name, edition and version and exit\n");
         return 0;
     }

@@ -65,6 +65,7 @@ TEST_P(CommandLine, AnswersHelpAndVersionOnStandardOutput)
         std::string answer;  // its start
     } cases[] = {
         {"--help", std::string("Usage: ") + GetParam().path + " ip port\n"},
+        {"-h", std::string("Usage: ") + GetParam().path + " ip port\n"},
         {"--version", std::string("quorvale ") + GetParam().name + " (" + GetParam().edition + " edition) " +
                           QUORVALE_VERSION + "\n"},
     };
