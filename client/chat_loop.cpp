@@ -14,9 +14,11 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -38,6 +40,12 @@ constexpr std::int64_t RECEIVE_REST_NS = 100000000;
 constexpr int RECEIVES_PER_TURN = 64;
 
 constexpr std::string_view REQUEST_POSITION = "\033[6n";
+
+// A pasted block of more lines than this is not sent before its user says so.
+constexpr std::size_t PASTE_GUARD_LINES = 100;
+
+// The most of one paste the client holds; lines beyond it are dropped, and said to be.
+constexpr std::size_t PASTE_LIMIT = 16 << 20;
 
 // The prompt: a line, then what stands before the username on the next row.
 struct Prompt {
@@ -75,6 +83,21 @@ struct Keys {
     std::size_t next;
 };
 
+// Lines finished at the terminal, waiting for the pacer. While a paste is
+// still coming, nothing of it goes: a long one is asked about first.
+struct Outbox {
+    std::string bytes;
+    std::size_t next;
+    bool holding;           // a paste is coming, from held_from on
+    std::size_t held_from;
+    std::size_t paste_lines;
+    std::size_t dropped_lines;  // beyond PASTE_LIMIT
+    std::string asked;          // a long paste, held until its user says whether to send it
+    std::size_t asked_lines;
+    bool asking;
+    bool ended;  // the end-of-file key: the input ends once all has gone
+};
+
 // The username line as it is read: one byte past the limit shows where the cut falls.
 struct Username {
     char typed[USERNAME_SIZE + 1];
@@ -89,6 +112,7 @@ struct Client {
     Screen screen;
     Input input;
     Keys keys;
+    Outbox outbox;
     Username username;
     bool logged_in;
     char login[USERNAME_SIZE];  // the login datagram
@@ -179,6 +203,26 @@ void send_piece(Client* c, std::string_view text, std::int64_t now)
     pacer_sent(&c->pacer, now);
 }
 
+// What the editor finished goes into the input as the input takes it.
+void refill_input(Client* c)
+{
+    Outbox& o = c->outbox;
+    if (!c->screen.editing || c->input.next < c->input.length) return;
+    const std::size_t end = o.holding ? o.held_from : o.bytes.size();
+    if (o.next < end) {
+        const std::size_t length = std::min(end - o.next, sizeof c->input.bytes);
+        std::memcpy(c->input.bytes, o.bytes.data() + o.next, length);
+        c->input.length = length;
+        c->input.next = 0;
+        o.next += length;
+    }
+    if (o.next == o.bytes.size() && !o.holding) {
+        o.bytes.clear();
+        o.next = 0;
+        if (o.ended && !o.asking) c->input.ended = true;
+    }
+}
+
 // The username is taken from the input; the login goes, at once.
 void take_username(Client* c, std::int64_t now)
 {
@@ -216,11 +260,13 @@ void take_username(Client* c, std::int64_t now)
 // the input's pieces, each when the pacer lets it.
 void send_due(Client* c, std::int64_t now)
 {
+    refill_input(c);
     if (!c->logged_in) {
         take_username(c, now);
         if (!c->logged_in) return;
     }
     while (!c->done) {
+        refill_input(c);
         c->input.next += splitter_take(&c->splitter, c->input.rest());
         const bool input_taken = c->input.ended && c->input.next == c->input.length;
         if (input_taken) splitter_end_input(&c->splitter);
@@ -267,14 +313,111 @@ void ask_position(Client* c, std::int64_t now)
     c->report_deadline_ns = now + REPORT_WAIT_NS;
 }
 
-// Feeds keys to the editor while the input can take a line. Returns whether
-// the line needs drawing.
+std::size_t lines_in(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Whether lines typed or pasted are still going out.
+bool sending(const Client& c)
+{
+    return c.input.next < c.input.length || c.outbox.next < c.outbox.bytes.size() || c.splitter.length > 0 ||
+           c.splitter.continued;
+}
+
+void say(Client* c, const char* format, std::size_t count)
+{
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, format, count);
+    screen_notice(&c->screen, {text, static_cast<std::size_t>(n)});
+}
+
+// Ctrl-C while lines are going out stops them, and says how many did not go.
+void stop_sending(Client* c)
+{
+    std::size_t lines = lines_in(c->input.rest()) + lines_in(std::string_view(c->outbox.bytes).substr(c->outbox.next));
+    const Piece piece = splitter_piece(&c->splitter);
+    if (c->splitter.length > 0 || c->splitter.continued || piece.ready) ++lines;
+    c->input.next = c->input.length;
+    c->outbox.bytes.clear();
+    c->outbox.next = 0;
+    c->outbox.holding = false;
+    splitter_start(&c->splitter, c->splitter.room);
+    say(c, "[-] %zu lines not sent", lines);
+}
+
+void paste_started(Client* c)
+{
+    Outbox& o = c->outbox;
+    o.holding = true;
+    o.held_from = o.bytes.size();
+    o.paste_lines = 0;
+    o.dropped_lines = 0;
+}
+
+void paste_ended(Client* c)
+{
+    Outbox& o = c->outbox;
+    o.holding = false;
+    if (o.dropped_lines > 0) say(c, "[-] %zu pasted lines dropped: the paste is too long", o.dropped_lines);
+    if (o.paste_lines <= PASTE_GUARD_LINES) return;
+    o.asked.assign(o.bytes, o.held_from);
+    o.bytes.resize(o.held_from);
+    o.asked_lines = o.paste_lines;
+    o.asking = true;
+    say(c, "send %zu pasted lines? (y/n)", o.asked_lines);
+}
+
+// The answer to the question about a long paste: y sends it, n (or Ctrl-C)
+// drops it; other keys wait for an answer.
+void answer_paste(Client* c, unsigned char byte)
+{
+    Outbox& o = c->outbox;
+    if (byte == 'y' || byte == 'Y') {
+        o.bytes += o.asked;
+    } else if (byte == 'n' || byte == 'N' || byte == 0x03) {
+        say(c, "[-] %zu pasted lines not sent", o.asked_lines);
+    } else {
+        return;
+    }
+    o.asked.clear();
+    o.asking = false;
+}
+
+// A line finished: into the outbox, unless a paste has grown too long.
+void finished_line(Client* c)
+{
+    LineEditor& editor = c->screen.editor;
+    Outbox& o = c->outbox;
+    const std::string_view line = editor_line(editor);
+    if (o.holding) {
+        ++o.paste_lines;
+        if (o.bytes.size() - o.held_from + line.size() + 1 > PASTE_LIMIT) {
+            ++o.dropped_lines;
+            --o.paste_lines;
+        } else {
+            o.bytes.append(line);
+            o.bytes += '\n';
+        }
+    } else {
+        o.bytes.append(line);
+        o.bytes += '\n';
+    }
+    if (c->logged_in) editor_remember_line(&editor);
+    editor_finish_line(&editor, &c->screen.frame);
+    screen_flush(&c->screen);
+}
+
+// Feeds the keys read to the editor. Returns whether the line needs drawing.
 bool feed_keys(Client* c, std::int64_t now)
 {
     LineEditor& editor = c->screen.editor;
     bool changed = false;
-    while (c->keys.next < c->keys.length && c->input.next == c->input.length && !c->done) {
-        switch (editor_feed(&editor, c->keys.bytes[c->keys.next++])) {
+    while (c->keys.next < c->keys.length && !c->done && !c->outbox.ended) {
+        const unsigned char byte = c->keys.bytes[c->keys.next++];
+        if (c->outbox.asking) {
+            answer_paste(c, byte);
+            continue;
+        }
+        const bool was_pasting = editor.keys.pasting;
+        switch (editor_feed(&editor, byte)) {
             case EditorEvent::editing:
                 changed = true;
                 break;
@@ -286,27 +429,23 @@ bool feed_keys(Client* c, std::int64_t now)
                     resolve_resize(c, {true, {editor.report.row - 1, editor.report.column - 1}});
                 }
                 break;
-            case EditorEvent::line: {
+            case EditorEvent::line:
                 if (c->awaiting_report) resolve_resize(c, {false, {}});
-                const std::string_view line = editor_line(editor);
-                std::memcpy(c->input.bytes, line.data(), line.size());
-                c->input.bytes[line.size()] = '\n';
-                c->input.length = line.size() + 1;
-                c->input.next = 0;
-                if (c->logged_in) editor_remember_line(&editor);
-                editor_finish_line(&editor, &c->screen.frame);
-                screen_flush(&c->screen);
+                finished_line(c);
                 changed = false;
                 break;
-            }
             case EditorEvent::ended:
                 if (c->awaiting_report) resolve_resize(c, {false, {}});
                 editor_finish_line(&editor, &c->screen.frame);
                 screen_flush(&c->screen);
-                c->input.ended = true;
+                c->outbox.ended = true;
                 return false;
             case EditorEvent::interrupt:
-                terminal_raise(SIGINT);
+                if (sending(*c)) {
+                    stop_sending(c);
+                } else {
+                    terminal_raise(SIGINT);
+                }
                 break;
             case EditorEvent::quit:
                 terminal_raise(SIGQUIT);
@@ -315,6 +454,8 @@ bool feed_keys(Client* c, std::int64_t now)
                 terminal_raise(SIGTSTP);
                 break;
         }
+        if (!was_pasting && editor.keys.pasting) paste_started(c);
+        if (was_pasting && !editor.keys.pasting) paste_ended(c);
     }
     if (editor_inside_sequence(editor) && c->keys.next == c->keys.length) c->escape_deadline_ns = now + ESCAPE_WAIT_NS;
     return changed;
@@ -343,7 +484,7 @@ void read_input(Client* c, std::int64_t now)
     if (c->screen.editing) {
         const Read read = terminal_read(c->keys.bytes, sizeof c->keys.bytes, &length);
         if (read == Read::ended) {
-            c->input.ended = true;
+            c->outbox.ended = true;  // what was typed still goes
             return;
         }
         c->keys.length = read == Read::bytes ? length : 0;
@@ -420,7 +561,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
     if (c.logged_in) {
         std::int64_t send_at = login_next_event_ns(c.login_state);
         if (c.login_state.login_due || c.login_state.resend > 0 || splitter_piece(&c.splitter).ready ||
-            c.input.next < c.input.length) {
+            c.input.next < c.input.length || (c.outbox.next < c.outbox.bytes.size() && !c.outbox.holding)) {
             send_at = now;
         }
         // Nothing goes before the pacer lets it, so waiting for less would spin.
@@ -439,7 +580,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
 bool wants_input(const Client& c)
 {
     if (c.input.ended) return false;
-    if (c.screen.editing) return c.keys.next == c.keys.length;
+    if (c.screen.editing) return !c.outbox.ended && c.keys.next == c.keys.length;
     return c.input.next == c.input.length;
 }
 
@@ -484,7 +625,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
         // Keys are fed as the input takes lines, and lines are sent as the pacer lets them.
         for (;;) {
             send_due(c, now);
-            const bool keys_waiting = c->keys.next < c->keys.length && c->input.next == c->input.length;
+            const bool keys_waiting = c->keys.next < c->keys.length && !c->outbox.ended;
             if (c->done || !editing || !keys_waiting) break;
             if (feed_keys(c, now)) redraw(c, now);
         }

@@ -227,6 +227,68 @@ TEST_P(Editor, APastedBlockSendsItsLinesAndRaisesNoSignal)
     EXPECT_TRUE(in_chat_mode());
 }
 
+TEST_P(Editor, ALongPasteIsSentOnlyWhenItsUserSaysSo)
+{
+    const auto paste = [](int lines) {
+        std::string block = PASTE_START;
+        for (int i = 0; i < lines; ++i) block += "pasted " + std::to_string(i) + "\r\n";
+        return block + PASTE_END;
+    };
+    const struct {
+        const char* what;
+        int lines;
+        std::string answer;  // "" when no question is asked
+        bool sent;
+    } cases[] = {
+        {"a hundred lines go at once", 100, "", true},
+        {"more are asked about, and go on y", 150, "y", true},
+        {"or not on n", 150, "n", false},
+    };
+    for (const auto& c : cases) {
+        start();
+        log_in("alice");
+        type(client, paste(c.lines));
+        if (!c.answer.empty()) {
+            EXPECT_TRUE(screen_ends_with({"send " + std::to_string(c.lines) + " pasted lines? (y/n)"})) << c.what;
+            EXPECT_TRUE(server.silent_for(300ms)) << c.what << ": nothing goes before the answer";
+            type(client, "x" + c.answer);  // a key that answers nothing, then the answer
+        }
+        if (c.sent) {
+            for (int i = 0; i < c.lines; ++i) ASSERT_EQ(next_chat(), "pasted " + std::to_string(i)) << c.what;
+        } else {
+            EXPECT_TRUE(screen_ends_with({"[-] " + std::to_string(c.lines) + " pasted lines not sent"})) << c.what;
+        }
+        EXPECT_TRUE(server.silent_for(300ms)) << c.what;
+        type(client, "typed\r");
+        EXPECT_EQ(next_chat(), "typed") << c.what << ": the line typed after it, and nothing else";
+    }
+}
+
+TEST_P(Editor, CtrlCStopsLinesGoingOutAndLeavesWhenNothingIs)
+{
+    start();
+    log_in("alice");
+    std::string block = PASTE_START;
+    for (int i = 0; i < 1000; ++i) block += "line " + std::to_string(i) + "\r\n";
+    type(client, block + PASTE_END);
+    ASSERT_TRUE(screen_ends_with({"send 1000 pasted lines? (y/n)"}));
+    type(client, "y");
+    ASSERT_EQ(next_chat(), "line 0");
+    type(client, "\x03");
+    ASSERT_TRUE(wait_until([&] {
+        feed_screen();
+        const std::vector<std::string> lines = screen->lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find(" lines not sent") != std::string::npos; });
+    }, PATIENCE, [&] { pump(client, 20ms); }));
+    int received = 1;
+    while (server.receive(300ms)) ++received;
+    EXPECT_LT(received, 1000) << "the rest did not go";
+    EXPECT_FALSE(client.status) << "still running";
+    type(client, "\x03");
+    EXPECT_EQ(wait_exit(client), 128 + SIGINT) << "with nothing going out, Ctrl-C leaves";
+}
+
 TEST_P(Editor, ADumbTerminalIsNotEditedOn)
 {
     ProcessOptions options{.terminal = true, .environment = {"TERM=dumb"}};
