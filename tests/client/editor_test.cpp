@@ -2,6 +2,7 @@
 // does: lines that arrive stand above the line being typed, which stays
 // whole, and the screen is read through a real terminal model.
 #include "tests/harness/chat.hpp"
+#include "tests/harness/keys.hpp"
 #include "tests/harness/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,6 @@
 namespace {
 
 constexpr int ROWS = 24;
-
-// Keys as a terminal sends them.
-const std::string LEFT = "\033[D";
-const std::string RIGHT = "\033[C";
-const std::string UP = "\033[A";
-const std::string DOWN = "\033[B";
-const std::string HOME = "\033[H";
-const std::string END = "\033[F";
-const std::string DELETE = "\033[3~";
-const std::string CTRL_LEFT = "\033[1;5D";
-const std::string CTRL_RIGHT = "\033[1;5C";
-const std::string PASTE_START = "\033[200~";
-const std::string PASTE_END = "\033[201~";
 
 const std::string STYLED_HELLO = "\033[0;32mbob\033[0;34m [ 12:00:00 ] \033[0m: \033[1;33mhello\033[0m";
 

@@ -97,17 +97,28 @@ std::uint16_t free_udp_port()
     return probe.port;
 }
 
-void send_forged(const std::string& from_address, std::uint16_t from_port, std::uint16_t to_port,
-                 std::string_view bytes)
+namespace {
+
+// A raw socket of the protocol whose packets leave from the address.
+int raw_socket_from(int protocol, const std::string& from_address)
 {
-    // The system writes the IP header, from the address the socket is bound
-    // to; the UDP header is ours, with no checksum, which IPv4 allows.
-    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);
+    const int raw = socket(AF_INET, SOCK_RAW, protocol);
     if (raw < 0) std::abort();
     sockaddr_in from{};
     from.sin_family = AF_INET;
     inet_pton(AF_INET, from_address.c_str(), &from.sin_addr);
     if (bind(raw, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
+    return raw;
+}
+
+}  // namespace
+
+void send_forged(const std::string& from_address, std::uint16_t from_port, std::uint16_t to_port,
+                 std::string_view bytes)
+{
+    // The system writes the IP header, from the address the socket is bound
+    // to; the UDP header is ours, with no checksum, which IPv4 allows.
+    const int raw = raw_socket_from(IPPROTO_UDP, from_address);
     std::string datagram(8, '\0');
     const std::uint16_t header[4] = {htons(from_port), htons(to_port),
                                      htons(static_cast<std::uint16_t>(8 + bytes.size())), 0};
@@ -134,12 +145,7 @@ std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size)
 void send_forged_unreachable(const std::string& from_address, std::uint16_t source_port,
                              std::uint16_t destination_port)
 {
-    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    if (raw < 0) std::abort();
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, from_address.c_str(), &from.sin_addr);
-    if (bind(raw, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
+    const int raw = raw_socket_from(IPPROTO_ICMP, from_address);
     // ICMP destination unreachable, port unreachable, then the start of the
     // datagram refused: its IP header and its UDP header.
     unsigned char packet[8 + 20 + 8] = {3, 3};

@@ -1,6 +1,7 @@
 // The line editor as a value: keys in, the line, the cursor and the lines
 // finished out, and what it draws read through a real terminal model.
 #include "client/line_editor.hpp"
+#include "tests/harness/keys.hpp"
 #include "tests/harness/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
@@ -11,23 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Keys as a terminal sends them.
-const std::string LEFT = "\033[D";
-const std::string RIGHT = "\033[C";
-const std::string UP = "\033[A";
-const std::string DOWN = "\033[B";
-const std::string HOME = "\033[H";
-const std::string END = "\033[F";
-const std::string DELETE = "\033[3~";
-const std::string CTRL_LEFT = "\033[1;5D";
-const std::string CTRL_RIGHT = "\033[1;5C";
-const std::string CTRL_DELETE = "\033[3;5~";
-const std::string CTRL_SHIFT_LEFT = "\033[1;6D";
-const std::string ALT_RIGHT = "\033[1;3C";
-const std::string ALT_BACKSPACE = "\033\x7F";
-const std::string PASTE_START = "\033[200~";
-const std::string PASTE_END = "\033[201~";
 
 struct Fed {
     std::vector<std::string> lines;          // finished by Enter
