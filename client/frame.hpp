@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/line_text.hpp"
+#include "client/wrap.hpp"
 #include "protocol/protocol.hpp"
 
 #include <cstddef>
@@ -13,7 +14,7 @@ inline constexpr std::size_t EDIT_CAPACITY = 16384;
 
 struct Frame {
     // The typed line drawn, a received line and the moves around them.
-    char bytes[drawn_size(EDIT_CAPACITY) + MESSAGE_SIZE + 1024];
+    char bytes[drawn_size(EDIT_CAPACITY) + wrapped_size(MESSAGE_SIZE) + 1024];
     std::size_t length;
 };
 

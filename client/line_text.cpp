@@ -60,6 +60,8 @@ Shape shape_of(std::string_view character)
 
 }  // namespace
 
+int character_width(std::string_view character) { return shape_of(character).width; }
+
 std::size_t next_boundary(std::string_view text, std::size_t at)
 {
     if (at >= text.size()) return text.size();

@@ -9,6 +9,10 @@
 // Columns of a tab stop.
 inline constexpr int TAB_WIDTH = 8;
 
+// Columns the character takes on the screen; one that is not shown as it is
+// takes one, as '?'.
+int character_width(std::string_view character);
+
 // The end of the character that starts at `at`: a user-perceived character,
 // with its combining marks and joiners, which moves and erases as one.
 std::size_t next_boundary(std::string_view text, std::size_t at);

@@ -1,6 +1,7 @@
 #include "client/screen.hpp"
 
 #include "client/terminal.hpp"
+#include "client/wrap.hpp"
 #include "protocol/text.hpp"
 
 #include <unistd.h>
@@ -9,13 +10,17 @@
 
 namespace {
 
-// At a terminal: the typed line hidden, the line shown, the typed line again.
+// At a terminal: the typed line hidden, the line shown (wrapped, its
+// continuation rows indented), the typed line again.
 void show_above(Screen* screen, std::string_view text, std::string_view reset)
 {
     editor_hide(&screen->editor, &screen->frame);
     // The typed line's style does not carry over to the line.
     if (screen->editor.style_length > 0) frame_put(&screen->frame, SGR_RESET);
-    frame_put(&screen->frame, text.substr(0, MESSAGE_SIZE));
+    char wrapped[wrapped_size(MESSAGE_SIZE)];
+    const std::size_t length =
+        wrap_received(text.substr(0, MESSAGE_SIZE), screen->editor.columns, wrapped, sizeof wrapped);
+    frame_put(&screen->frame, {wrapped, length});
     frame_put(&screen->frame, reset);
     frame_put(&screen->frame, "\r\n");
     editor_show(&screen->editor, &screen->frame);

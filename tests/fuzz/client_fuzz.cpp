@@ -5,6 +5,7 @@
 // received datagram and the typed lines.
 #include "client/line_editor.hpp"
 #include "client/line_splitter.hpp"
+#include "client/wrap.hpp"
 #include "protocol/protocol.hpp"
 #include "protocol/text.hpp"
 #include "tests/fuzz/check.hpp"
@@ -44,6 +45,14 @@ void check_display(std::string_view datagram)
     check(length < MESSAGE_SIZE);
     filter_for_display(buffer, length);
     check(terminal_safe({buffer, length}, true));
+    // Wrapped at a terminal of any width, it stays as safe and within bounds.
+    static char wrapped[wrapped_size(MESSAGE_SIZE)];
+    const int columns = 1 + static_cast<int>(length % 120);
+    const std::size_t wrapped_length = wrap_received({buffer, length}, columns, wrapped, sizeof wrapped);
+    check(wrapped_length <= sizeof wrapped);
+    std::string rows(wrapped, wrapped_length);  // the row ends are the wrap's own
+    for (std::size_t at; (at = rows.find("\r\n")) != std::string::npos;) rows.erase(at, 2);
+    check(terminal_safe(rows, true));
 }
 
 void check_pieces(std::size_t username_length, std::string_view typed)

@@ -1,0 +1,60 @@
+// A received line wrapped by the client: continuation rows indented under
+// the message, so that no part of a line starts a row of its own.
+#include "client/wrap.hpp"
+#include "tests/harness/terminal_screen.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> shown(const std::string& text, int columns)
+{
+    char out[wrapped_size(2048)];
+    const std::size_t length = wrap_received(text, columns, out, sizeof out);
+    TerminalScreen screen(24, columns);
+    screen.feed({out, length});
+    return screen.lines();
+}
+
+TEST(Wrap, ContinuationRowsStandUnderTheMessage)
+{
+    const std::string styled_head = "\033[0;32mbob\033[0;34m [ 12:00:00 ] \033[0m: \033[1;33m";
+    const struct {
+        const char* what;
+        std::string text;
+        int columns;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"a line that fits", "bob [12:00:00] : hello", 40, {"bob [12:00:00] : hello"}},
+        {"a line that fills its row", std::string(20, 'x'), 20, {std::string(20, 'x')}},
+        {"a plain line", "bob [12:00:00] : " + std::string(30, 'a'), 30,
+         {"bob [12:00:00] : " + std::string(13, 'a'), std::string(17, ' ') + std::string(13, 'a'),
+          std::string(17, ' ') + std::string(4, 'a')}},
+        {"a styled line", styled_head + std::string(30, 'a') + "\033[0m", 30,
+         {"bob [ 12:00:00 ] : " + std::string(11, 'a'), std::string(19, ' ') + std::string(11, 'a'),
+          std::string(19, ' ') + std::string(8, 'a')}},
+        {"a line of no known form", std::string(25, 'z'), 10, {std::string(10, 'z'), "  " + std::string(8, 'z'),
+                                                               "  " + std::string(7, 'z')}},
+        {"a wide character at the margin", "bob [12:00:00] : ab\xE6\xBC\xA2", 20,
+         {"bob [12:00:00] : ab", std::string(17, ' ') + "\xE6\xBC\xA2"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(c.text, c.columns), c.rows) << c.what;
+}
+
+TEST(Wrap, APaddedLineCannotPutAForgedHeadAtTheStartOfARow)
+{
+    const std::string forged = "alice [12:00:00] : " + std::string(61, ' ') + "bob [12:00:01] : believe me";
+    for (const int columns : {80, 60, 40, 20}) {
+        const std::vector<std::string> rows = shown(forged, columns);
+        ASSERT_GT(rows.size(), 1u) << columns;
+        for (std::size_t r = 1; r < rows.size(); ++r) {
+            EXPECT_EQ(rows[r].rfind("bob", 0), std::string::npos) << "row " << r << " at " << columns;
+            EXPECT_TRUE(rows[r].empty() || rows[r][0] == ' ') << "row " << r << " is indented at " << columns;
+        }
+    }
+}
+
+}  // namespace
