@@ -301,6 +301,7 @@ void send_due(Client* c, std::int64_t now)
 void resolve_resize(Client* c, Reported reported)
 {
     c->awaiting_report = false;
+    editor_set_screen_rows(&c->screen.editor, terminal_rows());
     editor_resized(&c->screen.editor, terminal_columns(), reported, &c->screen.frame);
     screen_flush(&c->screen);
 }
@@ -613,6 +614,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
     terminal_write(p.line);
     if (editing) {
         editor_start(&c->screen.editor, terminal_columns());
+        editor_set_screen_rows(&c->screen.editor, terminal_rows());
         editor_set_prompt(&c->screen.editor, p.before_text, p.style);
         redraw(c, monotonic_ns());
     } else {

@@ -29,39 +29,61 @@ void put_clear(const Standing& standing, Frame* out)
 
 Standing as_drawn(const Layout& layout) { return {layout.cursor.row, layout_rows(layout)}; }
 
+// Rows kept above a typed line taller than the terminal, for the lines that
+// arrive meanwhile.
+constexpr int ARRIVAL_ROWS = 3;
+
 // From the start of the first row: the prompt, then the text, then the
-// cursor where the user's cursor is.
+// cursor where the user's cursor is. A line taller than the terminal is drawn
+// in part: the rows around the cursor, with room above them for arrivals.
 void put_draw(LineEditor* e, Frame* out)
 {
-    const auto draw = [&](std::string_view text, std::size_t cursor, int start_column) {
-        const Drawn drawn = draw_line(text, cursor, start_column, e->columns, out->bytes + out->length,
-                                      sizeof out->bytes - out->length);
-        out->length += drawn.length;
-        return drawn;
-    };
     // While searching, the prompt says what is searched for.
     std::string searching;
     if (e->search.active) {
-        searching = std::string(e->search.failed ? "(failed " : "(") + (e->search.forward ? "i-search)`" : "reverse-i-search)`") +
-                    e->search.query + "': ";
+        searching = std::string(e->search.failed ? "(failed " : "(") +
+                    (e->search.forward ? "i-search)`" : "reverse-i-search)`") + e->search.query + "': ";
     }
-    const std::string_view prompt_text = e->search.active ? std::string_view(searching) : std::string_view(e->prompt, e->prompt_length);
-    const Drawn prompt = draw(prompt_text, prompt_text.size(), 0);
-    frame_put(out, {e->style, e->style_length});
-    Drawn text = draw(text_of(e->line), e->line.cursor, prompt.end.column);
-    text.cursor.row += prompt.end.row;
-    text.end.row += prompt.end.row;
+    const std::string_view prompt_text =
+        e->search.active ? std::string_view(searching) : std::string_view(e->prompt, e->prompt_length);
+    const std::string_view text = text_of(e->line);
+    const Drawn prompt_rows = draw_line(prompt_text, prompt_text.size(), 0, e->columns, nullptr, 0);
+    const Drawn text_rows = draw_line(text, e->line.cursor, prompt_rows.end.column, e->columns, nullptr, 0);
+    const int room = e->screen_rows <= 0                ? RowWindow{}.rows
+                     : e->screen_rows > ARRIVAL_ROWS + 1 ? e->screen_rows - ARRIVAL_ROWS
+                                                         : 1;
+    const int cursor_row = prompt_rows.end.row + text_rows.cursor.row;
+    const int first = prompt_rows.end.row + text_rows.end.row + 1 <= room ? 0
+                      : cursor_row >= room                                ? cursor_row - room + 1
+                                                                          : 0;
+    const auto draw = [&](std::string_view part, std::size_t cursor, int start_column, RowWindow window) {
+        const Drawn drawn = draw_line(part, cursor, start_column, e->columns, out->bytes + out->length,
+                                      sizeof out->bytes - out->length, window);
+        out->length += drawn.length;
+        return drawn;
+    };
+    int prompt_height = 0;
+    if (first == 0) {
+        prompt_height = draw(prompt_text, prompt_text.size(), 0, {}).end.row;
+        frame_put(out, {e->style, e->style_length});
+    } else {
+        frame_put(out, {e->style, e->style_length});
+    }
+    const RowWindow window{first == 0 ? 0 : first - prompt_rows.end.row, room - prompt_height};
+    Drawn drawn = draw(text, e->line.cursor, prompt_rows.end.column, window);
+    drawn.cursor.row += prompt_height;
+    drawn.end.row += prompt_height;
     // At the end of the line the cursor stays where the text left it, which
     // a terminal that rewraps its rows keeps track of, even when its width
     // changes before it has read this.
-    if (text.cursor.row != text.end.row || text.cursor.column != text.end.column) {
-        frame_move(out, text.end.row - text.cursor.row, 'A');
+    if (drawn.cursor.row != drawn.end.row || drawn.cursor.column != drawn.end.column) {
+        frame_move(out, drawn.end.row - drawn.cursor.row, 'A');
         frame_put(out, "\r");
-        frame_move(out, text.cursor.column, 'C');
+        frame_move(out, drawn.cursor.column, 'C');
     }
     if (e->bell) frame_put(out, "\a");
     e->bell = false;
-    e->drawn = {e->columns, text.cursor, text.end};
+    e->drawn = {e->columns, drawn.cursor, drawn.end};
 }
 
 // ---- editing -----------------------------------------------------------------
@@ -521,6 +543,7 @@ bool press_in_search(LineEditor* e, const Key& key)
 void editor_start(LineEditor* e, int columns)
 {
     e->columns = columns;
+    e->screen_rows = 0;
     e->drawn = fresh_row(columns);
 }
 
@@ -654,3 +677,5 @@ std::size_t editor_leaving(const LineEditor& e, char* out)
     if (d.end.row != 0 || d.end.column != 0) add(d.end.column > 0 ? "\r\n" : "\r");
     return length;
 }
+
+void editor_set_screen_rows(LineEditor* e, int rows) { e->screen_rows = rows; }

@@ -82,6 +82,7 @@ struct LineEditor {
     char style[16];  // the text's style, written before it
     std::size_t style_length;
     int columns;        // of the terminal
+    int screen_rows;    // of the terminal; 0 when not known
     Layout drawn;       // the line as last drawn
     Reflow reflow;      // how this terminal resizes, once seen
     KillRing kills;
@@ -144,6 +145,9 @@ void editor_show(LineEditor* editor, Frame* out);
 // The terminal is `columns` wide now; where the cursor stands, when it
 // answered, tells where the line's rows went. Draws the line at the new width.
 void editor_resized(LineEditor* editor, int columns, Reported reported, Frame* out);
+
+// The terminal's rows, for a line taller than the terminal.
+void editor_set_screen_rows(LineEditor* editor, int rows);
 
 // The process continues after a stop, with the cursor on a fresh row.
 void editor_resumed(LineEditor* editor, Frame* out);

@@ -114,10 +114,12 @@ std::size_t word_end(std::string_view text, std::size_t at)
 }
 
 Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int columns, char* out,
-                std::size_t out_size)
+                std::size_t out_size, RowWindow window)
 {
     Drawn drawn{0, {0, start_column}, {0, start_column}};
     Position at{0, start_column};
+    Position written = at;  // just past the last character written
+    bool cut = false;       // the text goes on below the window
     const auto put = [&](const char* bytes, std::size_t size) {
         if (drawn.length + size > out_size) return;
         std::memcpy(out + drawn.length, bytes, size);
@@ -138,22 +140,31 @@ Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int
         // Past the margin, or too wide for what is left of the row: the terminal
         // goes on at the start of the next row.
         if (at.column + width > columns || at.column == columns) at = {at.row + 1, 0};
+        if (at.row >= window.first + window.rows) {
+            cut = true;
+            break;
+        }
         if (i == cursor) drawn.cursor = at;
-        if (character[0] == '\t') {
-            for (int k = 0; k < width; ++k) put(" ", 1);
-        } else if (shape_of(character).shown) {
-            put(character.data(), character.size());
-        } else {
-            put("?", 1);
+        if (at.row >= window.first) {
+            if (character[0] == '\t') {
+                for (int k = 0; k < width; ++k) put(" ", 1);
+            } else if (shape_of(character).shown) {
+                put(character.data(), character.size());
+            } else {
+                put("?", 1);
+            }
+            written = {at.row, at.column + width};
         }
         at.column += width;
         i = end;
     }
-    if (at.column == columns) {
+    if (!cut && at.column == columns) {
         put("\r\n", 2);
         at = {at.row + 1, 0};
     }
-    drawn.end = at;
-    if (cursor >= text.size()) drawn.cursor = at;
+    drawn.end = cut ? written : at;
+    if (cursor >= text.size() && !cut) drawn.cursor = at;
+    drawn.cursor.row -= window.first;
+    drawn.end.row -= window.first;
     return drawn;
 }

@@ -47,8 +47,15 @@ struct Drawn {
     Position end;
 };
 
+// The rows of the line to draw, from its first: a line taller than the
+// terminal is drawn in part. Positions are then counted from `first`.
+struct RowWindow {
+    int first = 0;
+    int rows = 1 << 30;
+};
+
 Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int columns, char* out,
-                std::size_t out_size);
+                std::size_t out_size, RowWindow window = {});
 
 // The most bytes draw_line writes for a text of this many bytes.
 constexpr std::size_t drawn_size(std::size_t text_size) { return text_size * TAB_WIDTH + 2; }

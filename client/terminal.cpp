@@ -171,6 +171,13 @@ int terminal_columns()
     return size.ws_col;
 }
 
+int terminal_rows()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 24;
+    return size.ws_row;
+}
+
 int terminal_signals() { return wake[0]; }
 
 TerminalSignals terminal_take_signals()

@@ -22,8 +22,9 @@ bool terminal_start();
 // terminal: these bytes take the cursor to a fresh row below the line.
 void terminal_set_leaving(std::string_view bytes);
 
-// Columns of the terminal, for wrapping.
+// Columns of the terminal, for wrapping, and its rows.
 int terminal_columns();
+int terminal_rows();
 
 // The descriptor that becomes readable when a signal has come that the loop
 // must act on (a resize, a continue after a stop); -1 when not at a terminal.

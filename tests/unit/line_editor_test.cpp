@@ -267,6 +267,31 @@ TEST(LineEditor, ArrivalsStandAboveAWrappedLineAndLeaveNoStaleRow)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "first"), 1);
 }
 
+TEST(LineEditor, ALineTallerThanTheTerminalShowsTheRowsAroundTheCursorAndTheArrivals)
+{
+    constexpr int ROWS = 10;  // seven for the line, three for the arrivals
+    EditorAtTerminal at(20, ROWS);
+    editor_set_screen_rows(at.editor.get(), ROWS);
+    std::string typed;
+    for (int i = 0; i < 290; ++i) typed += static_cast<char>('a' + i % 26);  // fifteen rows
+    at.type(typed);
+    const auto typed_row = [&](const std::string& row) { return row.size() >= 10 && typed.find(row) != std::string::npos; };
+    for (int i = 0; i < 12; ++i) {
+        at.arrive("arrival " + std::to_string(i));
+        const std::vector<std::string> below = at.last_lines(8);
+        EXPECT_EQ(below[0], "arrival " + std::to_string(i)) << "the arrival shows above the line";
+        for (std::size_t r = 1; r < below.size(); ++r) EXPECT_TRUE(typed_row(below[r])) << below[r];
+    }
+    for (const std::string& row : at.screen.scrolled) {
+        EXPECT_FALSE(typed_row(row)) << "no copy of the typed line in the scrollback: " << row;
+    }
+    EXPECT_EQ(at.last_lines(1)[0], typed.substr(280)) << "the rows around the cursor, at the end";
+    EXPECT_EQ(at.screen.cursor_column(), 10);
+    at.type(HOME);
+    EXPECT_EQ(at.last_lines(7)[0], typed.substr(0, 20)) << "and at the start";
+    EXPECT_EQ(at.screen.cursor_column(), 0);
+}
+
 // Where the terminal model has its cursor, as it would report it.
 Reported reported_by(const TerminalScreen& screen)
 {
