@@ -78,7 +78,7 @@ struct Input {
 
 // Keys read from the terminal, fed to the editor as the input takes lines.
 struct Keys {
-    unsigned char bytes[4096];
+    unsigned char bytes[4 * 1024 + 64];  // room for 1024 bytes typed in another charset, as UTF-8
     std::size_t length;
     std::size_t next;
 };

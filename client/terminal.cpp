@@ -1,6 +1,8 @@
 #include "client/terminal.hpp"
 
+#include "protocol/charset.hpp"
 #include "protocol/edition.hpp"
+#include "protocol/text.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +22,10 @@ constexpr std::string_view PASTE_ON = "\033[?2004h";
 constexpr std::string_view PASTE_OFF = "\033[?2004l";
 
 termios found;  // the mode as the client found it
+
+// The terminal's charset: what is written is converted from UTF-8 to it, and
+// what is typed from it, when it is not UTF-8.
+Charset charset;
 termios chat;   // the mode while chatting
 
 // What leaving writes, read by the signal handlers: set while they are held off.
@@ -133,13 +139,29 @@ bool editable_terminal()
 
 }  // namespace
 
-void terminal_write(std::string_view bytes) { write_fully(STDOUT_FILENO, bytes); }
+void terminal_write(std::string_view bytes)
+{
+    if (!charset.converting) {
+        write_fully(STDOUT_FILENO, bytes);
+        return;
+    }
+    // Converted in pieces as large as a redraw, so that each redraw is one write.
+    static char converted[1 << 18];
+    constexpr std::size_t PIECE = sizeof converted - 16;
+    while (!bytes.empty()) {
+        std::size_t piece = bytes.size() < PIECE ? bytes.size() : PIECE;
+        while (piece < bytes.size() && piece > 0 && utf8_continuation(static_cast<unsigned char>(bytes[piece]))) --piece;
+        write_fully(STDOUT_FILENO, {converted, charset_to_terminal(&charset, bytes.substr(0, piece), converted, sizeof converted)});
+        bytes.remove_prefix(piece);
+    }
+}
 
 bool terminal_start()
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !editable_terminal()) return false;
     if (tcgetattr(STDIN_FILENO, &found) != 0) return false;
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    charset_from_locale(&charset);
     chat = found;
     chat.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN | ISIG));
     // Carriage returns as typed, so that a pasted CR LF is one line end.
@@ -211,9 +233,14 @@ void terminal_raise(int signal)
 
 Read terminal_read(unsigned char* buffer, std::size_t size, std::size_t* length)
 {
-    const ssize_t n = read(STDIN_FILENO, buffer, size);
+    // Typed in another charset, what is read becomes UTF-8, at most four bytes a byte.
+    char typed[1024];
+    const bool convert = charset.converting && size >= 4 * sizeof typed + 32;
+    const ssize_t n = convert ? read(STDIN_FILENO, typed, sizeof typed) : read(STDIN_FILENO, buffer, size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Read::nothing;
     if (n <= 0) return Read::ended;
-    *length = static_cast<std::size_t>(n);
+    *length = convert ? charset_from_terminal(&charset, {typed, static_cast<std::size_t>(n)},
+                                              reinterpret_cast<char*>(buffer), size)
+                      : static_cast<std::size_t>(n);
     return Read::bytes;
 }

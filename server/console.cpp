@@ -1,5 +1,7 @@
 #include "server/console.hpp"
 
+#include "protocol/charset.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -28,14 +30,18 @@ constexpr std::size_t ROSTER_LINE_SIZE = NAME_SIZE + 128;
 struct Output {
     int fd;
     bool socket;             // a socket: sent without waiting
+    bool terminal;           // a terminal: text in the terminal's charset
     char text[OUTPUT_SIZE];  // printed since the last flush, or what that flush left
     std::size_t length;
     bool left_over;        // text is what the stream did not take at the last flush
     unsigned long missed;  // lines not shown since the stream last took output
 };
 
-Output out{STDOUT_FILENO, false, {}, 0, false, 0};
-Output err{STDERR_FILENO, false, {}, 0, false, 0};
+Output out{STDOUT_FILENO, false, false, {}, 0, false, 0};
+Output err{STDERR_FILENO, false, false, {}, 0, false, 0};
+
+// The locale's charset, for what reaches a terminal: the log and the wire stay UTF-8.
+Charset charset;
 
 // Bytes of text that the stream takes now, without waiting.
 std::size_t write_now(const Output& o, const char* text, std::size_t length)
@@ -74,8 +80,12 @@ void put(Output* o, std::initializer_list<std::string_view> pieces, unsigned lon
         o->missed = 0;
     }
     for (const std::string_view piece : pieces) {
-        piece.copy(o->text + o->length, piece.size());
-        o->length += piece.size();
+        if (o->terminal) {
+            o->length += charset_to_terminal(&charset, piece, o->text + o->length, sizeof o->text - o->length);
+        } else {
+            piece.copy(o->text + o->length, piece.size());
+            o->length += piece.size();
+        }
     }
 }
 
@@ -101,6 +111,7 @@ void set_up(Output* o, const char* reopen)
     struct stat status {};
     if (fstat(o->fd, &status) != 0) return;
     o->socket = S_ISSOCK(status.st_mode);
+    o->terminal = isatty(o->fd) != 0;
     if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
         const int own = open(reopen, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (own >= 0) o->fd = own;
@@ -111,6 +122,7 @@ void set_up(Output* o, const char* reopen)
 
 void console_start()
 {
+    charset_from_locale(&charset);
     set_up(&out, "/proc/self/fd/1");
     set_up(&err, "/proc/self/fd/2");
 }

@@ -386,3 +386,42 @@ TEST_P(Editor, StoppedAndContinuedTheLineIsDrawnAgain)
 INSTANTIATE_TEST_SUITE_P(Editions, Editor, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace
+
+namespace {
+
+TEST(EditorCharset, AtALatin1TerminalTypedTextGoesAsUtf8AndWhatArrivesShowsInLatin1)
+{
+    const std::vector<std::string> latin1 = latin1_locale();
+    if (latin1.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef, the locales package)";
+    for (const EditionUnderTest* edition : {&PLAIN, &STYLED}) {
+        UdpPeer server;
+        Process client = spawn({edition->client, "127.0.0.1", std::to_string(server.port)},
+                               {.terminal = true, .environment = latin1});
+        type(client, "alice\r");
+        const std::optional<Datagram> login = server.receive();
+        ASSERT_TRUE(login);
+        type(client, "caf\xE9 cr\xE8me\r");  // as a Latin-1 keyboard sends it
+        const std::optional<Datagram> line = server.receive();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(text_of(line->bytes), "caf\xC3\xA9 cr\xC3\xA8me") << "sent as UTF-8";
+        // U+015B is C5 9B in UTF-8: its second byte, raw, is an 8-bit terminal's CSI.
+        server.send_to(login->from_port, "bob [12:00:00] : \xC5\x9B" "2J caf\xC3\xA9");
+        ASSERT_TRUE(wait_for_output(client, "2J caf"));
+        pump(client, 100ms);
+        EXPECT_NE(client.out.find("bob [12:00:00] : ?2J caf\xE9"), std::string::npos)
+            << edition->label << ": written in Latin-1, with '?' for what it lacks";
+        // An 8-bit terminal shows it as text: nothing of it was taken for a control.
+        TerminalScreen screen(24, 80, false);
+        screen.feed(client.out);
+        const std::vector<std::string> lines = screen.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.rfind("bob [12:00:00] : ?2J caf", 0) == 0; }))
+            << edition->label;
+        for (const char byte : client.out) {
+            const auto b = static_cast<unsigned char>(byte);
+            EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << "a byte an 8-bit terminal takes for a control";
+        }
+    }
+}
+
+}  // namespace

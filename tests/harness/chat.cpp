@@ -93,3 +93,16 @@ bool wait_for_file(const std::string& path, std::string_view needle, Millis time
 {
     return wait_until([&] { return read_file(path).find(needle) != std::string::npos; }, timeout);
 }
+
+std::vector<std::string> latin1_locale()
+{
+    // Made once, in a directory that lasts as long as the test program.
+    static const ScratchDirectory directory;
+    static const bool made = [] {
+        const std::string command = "localedef -i en_US -f ISO-8859-1 " + directory.file("en_US.ISO-8859-1") +
+                                    " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }();
+    if (!made) return {};
+    return {"LOCPATH=" + directory.path, "LC_CTYPE=en_US.ISO-8859-1"};
+}

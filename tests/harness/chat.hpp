@@ -65,5 +65,9 @@ std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::st
 
 std::string read_file(const std::string& path);
 
+// Settings that put a program in a Latin-1 locale, made for the test run
+// (LOCPATH and LC_CTYPE); empty when no locale can be made here.
+std::vector<std::string> latin1_locale();
+
 // Waits until the file holds needle.
 bool wait_for_file(const std::string& path, std::string_view needle, Millis timeout = PATIENCE);

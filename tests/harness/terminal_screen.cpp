@@ -83,10 +83,10 @@ const VTermParserCallbacks FALLBACKS = {
 
 }  // namespace
 
-TerminalScreen::TerminalScreen(int rows, int columns)
+TerminalScreen::TerminalScreen(int rows, int columns, bool utf8)
     : terminal(vterm_new(rows, columns)), screen(vterm_obtain_screen(terminal)), rows(rows), columns(columns)
 {
-    vterm_set_utf8(terminal, 1);
+    vterm_set_utf8(terminal, utf8 ? 1 : 0);
     vterm_screen_set_callbacks(screen, &SCREEN_CALLBACKS, this);
     vterm_screen_set_unrecognised_fallbacks(screen, &FALLBACKS, this);
     vterm_screen_reset(screen, 1);

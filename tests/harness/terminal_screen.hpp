@@ -12,7 +12,8 @@ struct VTerm;
 struct VTermScreen;
 
 struct TerminalScreen {
-    TerminalScreen(int rows, int columns);
+    // A UTF-8 terminal, or an 8-bit one (Latin-1, where a byte 0x80 to 0x9F is a control).
+    TerminalScreen(int rows, int columns, bool utf8 = true);
     TerminalScreen(const TerminalScreen&) = delete;
     TerminalScreen& operator=(const TerminalScreen&) = delete;
     ~TerminalScreen();

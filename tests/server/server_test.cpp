@@ -638,6 +638,30 @@ TEST_P(Server, WithTooFewDescriptorsTheGuardStillKeepsItsOwnDatagramsOut)
     EXPECT_TRUE(bob.silent_for(QUIET)) << "and nothing more: no loop";
 }
 
+TEST(StyledServerTerminal, AtALatin1TerminalTheEchoShowsInLatin1AndTheLogStaysUtf8)
+{
+    const std::vector<std::string> latin1 = latin1_locale();
+    if (latin1.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef, the locales package)";
+    ScratchDirectory directory;
+    RunningServer server =
+        start_server(STYLED, {.directory = directory.path, .terminal = true, .environment = latin1});
+    UdpPeer alice;
+    UdpPeer bob;
+    log_in(alice, server.port, "alice");
+    log_in(bob, server.port, "bob");
+    const std::string text = "\xC5\x9B" "2J caf\xC3\xA9";
+    alice.send_to(server.port, padded(text, MESSAGE_SIZE));
+    const std::optional<Datagram> line = bob.receive();
+    ASSERT_TRUE(line);
+    EXPECT_NE(line->bytes.find(text), std::string::npos) << "the wire stays UTF-8";
+    ASSERT_TRUE(wait_for_output(server.process, "?2J caf\xE9"));
+    for (const char byte : server.process.out) {
+        const auto b = static_cast<unsigned char>(byte);
+        EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << "a byte an 8-bit terminal takes for a control";
+    }
+    EXPECT_TRUE(wait_for_file(directory.file("quorvale.log"), text)) << "the log stays UTF-8";
+}
+
 TEST_P(StyledServer, AConsoleReaderThatLeavesStopsNothing)
 {
     const auto alice = join("alice");
