@@ -120,6 +120,9 @@ struct Client {
     Pacer pacer;
     Login login_state;
     bool awaiting_report;  // asked the terminal where its cursor is, after a resize
+    bool probing_width;    // asked it where its cursor is after drawing a character alone
+    char probed[32];       // that character
+    std::size_t probed_length;
     bool resized_again;    // a resize came meanwhile: the answer is stale
     std::int64_t report_deadline_ns;
     std::int64_t escape_deadline_ns;
@@ -406,6 +409,9 @@ void finished_line(Client* c)
     screen_flush(&c->screen);
 }
 
+void end_probe(Client* c, const Key* report);
+void redraw(Client* c, std::int64_t now);
+
 // Feeds the keys read to the editor. Returns whether the line needs drawing.
 bool feed_keys(Client* c, std::int64_t now)
 {
@@ -423,6 +429,11 @@ bool feed_keys(Client* c, std::int64_t now)
                 changed = true;
                 break;
             case EditorEvent::position:
+                if (c->probing_width) {
+                    end_probe(c, &editor.report);
+                    redraw(c, now);  // and the next character to learn, if any
+                    break;
+                }
                 if (!c->awaiting_report) break;
                 if (c->resized_again) {
                     ask_position(c, now);
@@ -462,11 +473,41 @@ bool feed_keys(Client* c, std::int64_t now)
     return changed;
 }
 
+// Whether the terminal has been asked where its cursor is and has not
+// answered: nothing is drawn meanwhile, and lines wait in the socket.
+bool asking_terminal(const Client& c) { return c.awaiting_report || c.probing_width; }
+
+// A character of the typed line whose width terminals disagree on is drawn
+// alone at the start of the line's first row, and the terminal asked where
+// the cursor went: that is its width here.
+void probe_width(Client* c, std::string_view character, std::int64_t now)
+{
+    editor_hide(&c->screen.editor, &c->screen.frame);
+    frame_put(&c->screen.frame, character);
+    frame_put(&c->screen.frame, REQUEST_POSITION);
+    screen_flush(&c->screen);
+    c->probed_length = character.copy(c->probed, sizeof c->probed);
+    c->probing_width = true;
+    c->report_deadline_ns = now + REPORT_WAIT_NS;
+}
+
+// The answer, or none in time (the width guessed is kept then, so that it is
+// not asked again); then the line is drawn with it.
+void end_probe(Client* c, const Key* report)
+{
+    const std::string_view character{c->probed, c->probed_length};
+    learn_width(character, report != nullptr ? report->column - 1 : character_width(character));
+    c->probing_width = false;
+    frame_put(&c->screen.frame, "\r\033[K");
+    editor_show(&c->screen.editor, &c->screen.frame);
+    screen_flush(&c->screen);
+}
+
 // A width that changed since the line was drawn, before its signal came:
 // the terminal is asked at once, so that nothing is drawn at the old width.
 bool width_changed(Client* c, std::int64_t now)
 {
-    if (!c->screen.editing || c->awaiting_report || terminal_columns() == c->screen.editor.columns) return false;
+    if (!c->screen.editing || asking_terminal(*c) || terminal_columns() == c->screen.editor.columns) return false;
     ask_position(c, now);
     return true;
 }
@@ -474,7 +515,12 @@ bool width_changed(Client* c, std::int64_t now)
 void redraw(Client* c, std::int64_t now)
 {
     // Drawn once the terminal has answered.
-    if (c->awaiting_report || width_changed(c, now)) return;
+    if (asking_terminal(*c) || width_changed(c, now)) return;
+    const std::string_view uncertain = first_uncertain(editor_line(c->screen.editor));
+    if (!uncertain.empty()) {
+        probe_width(c, uncertain, now);
+        return;
+    }
     editor_refresh(&c->screen.editor, &c->screen.frame);
     screen_flush(&c->screen);
 }
@@ -528,7 +574,7 @@ void receive(Client* c, std::int64_t now)
 {
     // Lines wait in the socket while the terminal is asked where the typed
     // line went: they cannot be shown above it until it answers.
-    if (c->awaiting_report || width_changed(c, now)) return;
+    if (asking_terminal(*c) || width_changed(c, now)) return;
     char buffer[MESSAGE_SIZE];
     for (int i = 0; i < RECEIVES_PER_TURN; ++i) {
         if (receive_datagram(c->socket, buffer, sizeof buffer) < 0) {
@@ -570,7 +616,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
         if (send_at != INT64_MAX && send_at < paced) send_at = paced;
         due = send_at;
     }
-    if (c.awaiting_report) due = earliest(due, c.report_deadline_ns);
+    if (asking_terminal(c)) due = earliest(due, c.report_deadline_ns);
     if (c.escape_deadline_ns != 0) due = earliest(due, c.escape_deadline_ns);
     if (c.receive_rest_ns != 0) due = earliest(due, c.receive_rest_ns);
     return due;
@@ -637,7 +683,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
         pollfd wait[3] = {{terminal_signals(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
         // While the terminal is asked where its cursor is, lines wait: the
         // line's rows are not known until it answers.
-        if (c->logged_in && !c->awaiting_report && c->receive_rest_ns == 0) wait[SOCKET].fd = c->socket;
+        if (c->logged_in && !asking_terminal(*c) && c->receive_rest_ns == 0) wait[SOCKET].fd = c->socket;
         if (wants_input(*c)) wait[INPUT].fd = 0;
         if (poll(wait, 3, timeout_ms(next_due_ns(*c, now), now)) < 0) continue;  // interrupted
         now = monotonic_ns();
@@ -645,9 +691,13 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
         if (wait[SOCKET].revents != 0) receive(c, now);
         if (wait[INPUT].revents != 0) {
             read_input(c, now);
-        } else if (c->awaiting_report && now >= c->report_deadline_ns) {
+        } else if (asking_terminal(*c) && now >= c->report_deadline_ns) {
             // Nothing came in time: the terminal does not answer.
-            resolve_resize(c, {false, {}});
+            if (c->probing_width) {
+                end_probe(c, nullptr);
+            } else {
+                resolve_resize(c, {false, {}});
+            }
         }
     }
     return c->status;

@@ -45,10 +45,36 @@ struct Shape {
     bool shown;
 };
 
+// Widths this terminal gave the clusters terminals disagree on, as learned.
+constexpr std::size_t LEARNED = 64;
+
+struct LearnedWidth {
+    char cluster[32];
+    std::size_t length;
+    int width;
+};
+
+struct LearnedWidths {
+    LearnedWidth widths[LEARNED];  // a ring: the oldest gives way
+    std::size_t count;
+    std::size_t next;
+};
+
+LearnedWidths learned;
+
+const LearnedWidth* learned_width(std::string_view cluster)
+{
+    for (std::size_t i = 0; i < learned.count; ++i) {
+        if (std::string_view(learned.widths[i].cluster, learned.widths[i].length) == cluster) return &learned.widths[i];
+    }
+    return nullptr;
+}
+
 Shape shape_of(std::string_view character)
 {
     const Utf8Character first = decode(character, 0);
     if (!printable(first.code_point)) return {1, false};
+    if (const LearnedWidth* known = learned_width(character)) return {known->width, true};
     int width = 0;
     for (std::size_t at = 0; at < character.size();) {
         const Utf8Character d = decode(character, at);
@@ -61,6 +87,42 @@ Shape shape_of(std::string_view character)
 }  // namespace
 
 int character_width(std::string_view character) { return shape_of(character).width; }
+
+bool width_uncertain(std::string_view character)
+{
+    if (character.size() > sizeof learned.widths[0].cluster || learned_width(character) != nullptr) return false;
+    std::size_t code_points = 0;
+    bool joined = false;
+    for (std::size_t at = 0; at < character.size();) {
+        const Utf8Character d = decode(character, at);
+        const std::int32_t c = d.code_point;
+        // Skin tones, joiners, the emoji presentation selector, flags.
+        joined = joined || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D || c == 0xFE0F || (c >= 0x1F1E6 && c <= 0x1F1FF);
+        ++code_points;
+        at += d.size;
+    }
+    return joined && code_points > 1;
+}
+
+void learn_width(std::string_view character, int width)
+{
+    if (character.size() > sizeof learned.widths[0].cluster) return;
+    LearnedWidth& slot = learned.widths[learned.next];
+    slot.length = character.copy(slot.cluster, sizeof slot.cluster);
+    slot.width = width < 0 ? 0 : width > 8 ? 8 : width;
+    learned.next = (learned.next + 1) % LEARNED;
+    if (learned.count < LEARNED) ++learned.count;
+}
+
+std::string_view first_uncertain(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t end = next_boundary(text, i);
+        if (width_uncertain(text.substr(i, end - i))) return text.substr(i, end - i);
+        i = end;
+    }
+    return {};
+}
 
 std::size_t next_boundary(std::string_view text, std::size_t at)
 {

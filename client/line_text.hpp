@@ -13,6 +13,16 @@ inline constexpr int TAB_WIDTH = 8;
 // takes one, as '?'.
 int character_width(std::string_view character);
 
+// Terminals disagree on the width of some clusters (an emoji with a skin
+// tone, joined emoji, flags, the emoji presentation selector): the client
+// asks the terminal it runs on, once per distinct cluster, and remembers.
+// Whether the width of this character is such a question not yet answered.
+bool width_uncertain(std::string_view character);
+void learn_width(std::string_view character, int width);
+
+// The first character of text whose width is still to be learned, or nothing.
+std::string_view first_uncertain(std::string_view text);
+
 // The end of the character that starts at `at`: a user-perceived character,
 // with its combining marks and joiners, which moves and erases as one.
 std::size_t next_boundary(std::string_view text, std::size_t at);

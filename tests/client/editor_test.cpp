@@ -181,6 +181,37 @@ TEST_P(Editor, WideCharactersMeetingTheMarginLeaveNoStaleRows)
     EXPECT_EQ(screen->unknown, "");
 }
 
+TEST_P(Editor, AClusterTerminalsDisagreeOnIsDrawnAtTheWidthThisOneGivesIt)
+{
+    // Joined emoji (a woman, a joiner, a computer): one character of two
+    // columns to some terminals, two characters of four to this one.
+    const std::string joined = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
+    const std::string typed = "123456789012345" + joined + "abcdef";
+    start(20);
+    log_in("al");
+    type(client, typed);
+    // The line's rows, joined, after the last arrival; each row of it once.
+    const auto whole_below = [&](const std::string& arrival) {
+        feed_screen();
+        const std::vector<std::string> lines = screen->lines();
+        const auto at = std::find(lines.begin(), lines.end(), arrival);
+        if (at == lines.end()) return false;
+        std::string joined;
+        for (auto row = at + 1; row != lines.end(); ++row) joined += *row;
+        return joined == typed &&
+               std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("12345", 0) == 0; }) == 1;
+    };
+    for (const char* arrival : {"one", "two", "three"}) {
+        server.send_to(client_port, arrival);
+        ASSERT_TRUE(wait_until([&] { return whole_below(arrival); }, PATIENCE, [&] { pump(client, 20ms); })) << arrival;
+    }
+    type(client, "\x7F\x7F\x7F\x7F\x7F\x7F\x7F");  // the emoji too
+    ASSERT_TRUE(screen_ends_with({"three", "123456789012345"}, 15)) << "the cursor where the emoji was";
+    type(client, "\r");
+    EXPECT_EQ(next_chat(), "123456789012345");
+    EXPECT_EQ(screen->unknown, "");
+}
+
 TEST_P(Editor, AResizeRedrawsAWrappedLineAtTheNewWidth)
 {
     start(20);

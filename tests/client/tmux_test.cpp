@@ -122,6 +122,42 @@ TEST_P(Tmux, AWrappedLineSurvivesResizingWithLinesArrivingAndLosesNoArrival)
     EXPECT_EQ(text_of(chat->bytes), typed + "!");
 }
 
+TEST_P(Tmux, AnEmojiWithASkinToneLeavesNoStaleRow)
+{
+    // Terminals disagree on its width: the client asks this one.
+    const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    start(12);
+    ASSERT_TRUE(wait_until([&] { return !lines().empty(); }));
+    keys("al");
+    enter();
+    const std::optional<Datagram> login = server.receive();
+    ASSERT_TRUE(login);
+    const std::string typed = "123456789" + thumbs + "abcdefghijk";
+    keys(typed);
+    std::vector<std::string> shown;
+    const auto settled = [&](int arrivals) {
+        shown = lines();
+        for (int i = 0; i < arrivals; ++i) {
+            if (count(shown, "arrival " + std::to_string(i)) != 1) return false;
+        }
+        return !shown.empty() && shown.back() == typed && count(shown, typed) == 1;
+    };
+    ASSERT_TRUE(wait_until([&] { return settled(0); })) << shown.back();
+    for (int i = 0; i < 5; ++i) {
+        server.send_to(login->from_port, "arrival " + std::to_string(i));
+        ASSERT_TRUE(wait_until([&] { return settled(i + 1); })) << i << ": " << (shown.empty() ? "" : shown.back());
+    }
+    keys("\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F");  // back to the emoji
+    ASSERT_TRUE(wait_until([&] {
+        shown = lines();
+        return !shown.empty() && shown.back() == "123456789" + thumbs && count(shown, "123456789" + thumbs) == 1;
+    })) << (shown.empty() ? "" : shown.back());
+    enter();
+    const std::optional<Datagram> chat = server.receive();
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(text_of(chat->bytes), "123456789" + thumbs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, Tmux, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace
