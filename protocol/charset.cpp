@@ -15,6 +15,14 @@ bool names_utf8(const char* codeset)
     return std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0 || std::strcmp(codeset, "UTF8") == 0;
 }
 
+// A terminal of UTF-8 takes the bytes as they are.
+std::size_t copied(std::string_view text, char* out, std::size_t out_size)
+{
+    const std::size_t length = text.size() < out_size ? text.size() : out_size;
+    std::memcpy(out, text.data(), length);
+    return length;
+}
+
 }  // namespace
 
 bool charset_from_locale(Charset* c)
@@ -33,11 +41,7 @@ bool charset_from_locale(Charset* c)
 
 std::size_t charset_to_terminal(Charset* c, std::string_view text, char* out, std::size_t out_size)
 {
-    if (!c->converting) {
-        const std::size_t length = text.size() < out_size ? text.size() : out_size;
-        std::memcpy(out, text.data(), length);
-        return length;
-    }
+    if (!c->converting) return copied(text, out, out_size);
     char* in = const_cast<char*>(text.data());
     std::size_t in_left = text.size();
     char* at = out;
@@ -63,11 +67,7 @@ std::size_t charset_to_terminal(Charset* c, std::string_view text, char* out, st
 
 std::size_t charset_from_terminal(Charset* c, std::string_view typed, char* out, std::size_t out_size)
 {
-    if (!c->converting) {
-        const std::size_t length = typed.size() < out_size ? typed.size() : out_size;
-        std::memcpy(out, typed.data(), length);
-        return length;
-    }
+    if (!c->converting) return copied(typed, out, out_size);
     char joined[sizeof c->partial + 4096];
     std::size_t joined_length = c->partial_length;
     std::memcpy(joined, c->partial, c->partial_length);
