@@ -528,7 +528,8 @@ double fair_share(const char* server, const Flood& flood)
     constexpr int LINES = 50;
     const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
     std::vector<int> flooders;
-    for (int i = 0; i < flood.sockets; ++i) flooders.push_back(flooding_socket(relay.port, flood.own_addresses ? 10 + i : 0));
+    for (int i = 0; i < flood.sockets; ++i)
+        flooders.push_back(flooding_socket(relay.port, flood.own_addresses ? 10 + i : 0));
     const int paced = connected_socket(relay.port);
     const int listener = connected_socket(relay.port);
     for (const int fd : flooders) send(fd, "name", 5, 0);

@@ -70,10 +70,7 @@ struct Input {
     std::size_t length;
     std::size_t next;
     bool ended;
-    std::string_view rest() const
-    {
-        return {reinterpret_cast<const char*>(bytes) + next, length - next};
-    }
+    std::string_view rest() const { return {reinterpret_cast<const char*>(bytes) + next, length - next}; }
 };
 
 // Keys read from the terminal, fed to the editor as the input takes lines.
@@ -88,7 +85,7 @@ struct Keys {
 struct Outbox {
     std::string bytes;
     std::size_t next;
-    bool holding;           // a paste is coming, from held_from on
+    bool holding;  // a paste is coming, from held_from on
     std::size_t held_from;
     std::size_t paste_lines;
     std::size_t dropped_lines;  // beyond PASTE_LIMIT
@@ -102,8 +99,8 @@ struct Outbox {
 struct Username {
     char typed[USERNAME_SIZE + 1];
     std::size_t length;
-    bool read;    // its line end, or the end of the input, has come
-    bool any;     // a byte of it came
+    bool read;  // its line end, or the end of the input, has come
+    bool any;   // a byte of it came
 };
 
 struct Client {
@@ -123,7 +120,7 @@ struct Client {
     bool probing_width;    // asked it where its cursor is after drawing a character alone
     char probed[32];       // that character
     std::size_t probed_length;
-    bool resized_again;    // a resize came meanwhile: the answer is stale
+    bool resized_again;  // a resize came meanwhile: the answer is stale
     std::int64_t report_deadline_ns;
     std::int64_t escape_deadline_ns;
     std::int64_t receive_rest_ns;  // the socket rests until then
@@ -141,8 +138,8 @@ void say_unreachable(Client* c)
     char text[128];
     char address[INET_ADDRSTRLEN] = "?";
     inet_ntop(AF_INET, &c->server.address.sin_addr, address, sizeof address);
-    const int n = std::snprintf(text, sizeof text, "[-] no server at %s:%d: lines are not delivered", address,
-                                c->server.port);
+    const int n =
+        std::snprintf(text, sizeof text, "[-] no server at %s:%d: lines are not delivered", address, c->server.port);
     screen_notice(&c->screen, {text, static_cast<std::size_t>(n)});
 }
 
@@ -317,7 +314,10 @@ void ask_position(Client* c, std::int64_t now)
     c->report_deadline_ns = now + REPORT_WAIT_NS;
 }
 
-std::size_t lines_in(std::string_view text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines_in(std::string_view text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Whether lines typed or pasted are still going out.
 bool sending(const Client& c)

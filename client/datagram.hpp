@@ -7,8 +7,8 @@
 #include <cstddef>
 
 struct Sent {
-    int error;      // 0 when the datagram went
-    bool refused;   // the system reported that nothing listens at the server's port
+    int error;     // 0 when the datagram went
+    bool refused;  // the system reported that nothing listens at the server's port
 };
 
 // Sends all size bytes of buffer as one datagram to the server.

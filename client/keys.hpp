@@ -18,7 +18,7 @@ enum class KeyKind {
 
 struct Key {
     KeyKind kind;
-    char bytes[4];   // character: its UTF-8 bytes; control and alt: the byte
+    char bytes[4];  // character: its UTF-8 bytes; control and alt: the byte
     std::size_t size;
     char parameters[16];  // sequence: what stands between "[" and the final byte
     std::size_t parameters_length;

@@ -49,7 +49,7 @@ void put_draw(LineEditor* e, Frame* out)
     const std::string_view text = text_of(e->line);
     const Drawn prompt_rows = draw_line(prompt_text, prompt_text.size(), 0, e->columns, nullptr, 0);
     const Drawn text_rows = draw_line(text, e->line.cursor, prompt_rows.end.column, e->columns, nullptr, 0);
-    const int room = e->screen_rows <= 0                ? RowWindow{}.rows
+    const int room = e->screen_rows <= 0                 ? RowWindow{}.rows
                      : e->screen_rows > ARRIVAL_ROWS + 1 ? e->screen_rows - ARRIVAL_ROWS
                                                          : 1;
     const int cursor_row = prompt_rows.end.row + text_rows.cursor.row;

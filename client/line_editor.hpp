@@ -41,8 +41,8 @@ struct KillRing {
     std::string kills[KILLS];
     std::size_t count;
     std::size_t newest;
-    std::size_t yanked;       // which one the last Ctrl-Y or Alt-Y put back
-    std::size_t yank_start;   // where it stands in the line
+    std::size_t yanked;      // which one the last Ctrl-Y or Alt-Y put back
+    std::size_t yank_start;  // where it stands in the line
     std::size_t yank_length;
 };
 
@@ -64,11 +64,11 @@ struct Undo {
 // Ctrl-R and Ctrl-S: the history searched as the query is typed.
 struct Search {
     bool active;
-    bool forward;       // Ctrl-S: toward newer lines
-    bool failed;        // nothing holds the query
+    bool forward;  // Ctrl-S: toward newer lines
+    bool failed;   // nothing holds the query
     std::string query;
-    std::size_t back;   // the history line found, as History::back counts; 0 for none yet
-    Line original;      // the line as it was, for Escape or Ctrl-G
+    std::size_t back;  // the history line found, as History::back counts; 0 for none yet
+    Line original;     // the line as it was, for Escape or Ctrl-G
     std::size_t original_back;
 };
 
@@ -81,10 +81,10 @@ struct LineEditor {
     std::size_t prompt_length;
     char style[16];  // the text's style, written before it
     std::size_t style_length;
-    int columns;        // of the terminal
-    int screen_rows;    // of the terminal; 0 when not known
-    Layout drawn;       // the line as last drawn
-    Reflow reflow;      // how this terminal resizes, once seen
+    int columns;      // of the terminal
+    int screen_rows;  // of the terminal; 0 when not known
+    Layout drawn;     // the line as last drawn
+    Reflow reflow;    // how this terminal resizes, once seen
     KillRing kills;
     Undo undo;
     Search search;
@@ -97,13 +97,13 @@ struct LineEditor {
 };
 
 enum class EditorEvent {
-    editing,   // the line may have changed: refresh draws it
-    line,      // Enter: editor_line holds the line, and editor_finish_line ends it
-    ended,     // the end-of-file key on an empty line
-    interrupt, // Ctrl-C
-    quit,      // Ctrl-backslash
-    suspend,   // Ctrl-Z
-    position,  // the terminal reported where the cursor is: editor.report
+    editing,    // the line may have changed: refresh draws it
+    line,       // Enter: editor_line holds the line, and editor_finish_line ends it
+    ended,      // the end-of-file key on an empty line
+    interrupt,  // Ctrl-C
+    quit,       // Ctrl-backslash
+    suspend,    // Ctrl-Z
+    position,   // the terminal reported where the cursor is: editor.report
 };
 
 // Starts editing on a fresh row at a terminal of `columns` columns: nothing is

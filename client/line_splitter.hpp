@@ -10,9 +10,9 @@
 struct LineSplitter {
     char text[MESSAGE_SIZE];  // the part of the current line not sent yet
     std::size_t length;
-    std::size_t room;   // bytes of text per piece
-    bool continued;     // a piece of this line has gone
-    bool line_ended;    // its line end, or the end of the input, was taken
+    std::size_t room;  // bytes of text per piece
+    bool continued;    // a piece of this line has gone
+    bool line_ended;   // its line end, or the end of the input, was taken
 };
 
 // Bytes of text per piece for a username of this length: with the styled

@@ -97,7 +97,8 @@ bool width_uncertain(std::string_view character)
         const Utf8Character d = decode(character, at);
         const std::int32_t c = d.code_point;
         // Skin tones, joiners, the emoji presentation selector, flags.
-        joined = joined || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D || c == 0xFE0F || (c >= 0x1F1E6 && c <= 0x1F1FF);
+        joined =
+            joined || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D || c == 0xFE0F || (c >= 0x1F1E6 && c <= 0x1F1FF);
         ++code_points;
         at += d.size;
     }

@@ -40,12 +40,12 @@ struct SentPiece {
 };
 
 struct Login {
-    bool welcomed;  // a server of this system has answered: it takes a second login as a refresh
-    bool gone;      // nothing listens at the server's port, as far as the client knows
+    bool welcomed;   // a server of this system has answered: it takes a second login as a refresh
+    bool gone;       // nothing listens at the server's port, as far as the client knows
     bool login_due;  // a login must go before any piece
     std::int64_t last_sent_ns;
-    std::int64_t retry_ns;   // while gone: when the next login goes
-    std::int64_t answer_ns;  // a login went while gone: taken as heard at this time, 0 if none
+    std::int64_t retry_ns;        // while gone: when the next login goes
+    std::int64_t answer_ns;       // a login went while gone: taken as heard at this time, 0 if none
     SentPiece sent[SENT_PIECES];  // a ring, the newest at next - 1
     std::size_t next;
     std::size_t count;

@@ -2,9 +2,9 @@
 // the server and shows every line that arrives, in one loop.
 #include "client/chat_loop.hpp"
 #include "client/terminal.hpp"
+#include "protocol/edition.hpp"
 #include "startup/command_line.hpp"
 #include "startup/descriptors.hpp"
-#include "protocol/edition.hpp"
 #include "startup/failure.hpp"
 
 #include <signal.h>

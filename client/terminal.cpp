@@ -26,7 +26,7 @@ termios found;  // the mode as the client found it
 // The terminal's charset: what is written is converted from UTF-8 to it, and
 // what is typed from it, when it is not UTF-8.
 Charset charset;
-termios chat;   // the mode while chatting
+termios chat;  // the mode while chatting
 
 // What leaving writes, read by the signal handlers: set while they are held off.
 struct Leaving {
@@ -150,8 +150,10 @@ void terminal_write(std::string_view bytes)
     constexpr std::size_t PIECE = sizeof converted - 16;
     while (!bytes.empty()) {
         std::size_t piece = bytes.size() < PIECE ? bytes.size() : PIECE;
-        while (piece < bytes.size() && piece > 0 && utf8_continuation(static_cast<unsigned char>(bytes[piece]))) --piece;
-        write_fully(STDOUT_FILENO, {converted, charset_to_terminal(&charset, bytes.substr(0, piece), converted, sizeof converted)});
+        while (piece < bytes.size() && piece > 0 && utf8_continuation(static_cast<unsigned char>(bytes[piece])))
+            --piece;
+        write_fully(STDOUT_FILENO,
+                    {converted, charset_to_terminal(&charset, bytes.substr(0, piece), converted, sizeof converted)});
         bytes.remove_prefix(piece);
     }
 }

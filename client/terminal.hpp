@@ -32,7 +32,7 @@ int terminal_signals();
 
 struct TerminalSignals {
     bool resized;
-    bool resumed;  // after a stop the client made, its cursor on a fresh row
+    bool resumed;    // after a stop the client made, its cursor on a fresh row
     bool continued;  // after a stop of another kind (SIGSTOP): the line still stands
 };
 

@@ -34,7 +34,8 @@ bool charset_from_locale(Charset* c)
     if (codeset == nullptr || *codeset == '\0' || names_utf8(codeset)) return false;
     c->to_terminal = iconv_open(codeset, "UTF-8");
     c->from_terminal = iconv_open("UTF-8", codeset);
-    if (c->to_terminal == reinterpret_cast<iconv_t>(-1) || c->from_terminal == reinterpret_cast<iconv_t>(-1)) return false;
+    if (c->to_terminal == reinterpret_cast<iconv_t>(-1) || c->from_terminal == reinterpret_cast<iconv_t>(-1))
+        return false;
     c->converting = true;
     return true;
 }
@@ -71,7 +72,8 @@ std::size_t charset_from_terminal(Charset* c, std::string_view typed, char* out,
     char joined[sizeof c->partial + 4096];
     std::size_t joined_length = c->partial_length;
     std::memcpy(joined, c->partial, c->partial_length);
-    const std::size_t taken = typed.size() < sizeof joined - joined_length ? typed.size() : sizeof joined - joined_length;
+    const std::size_t taken =
+        typed.size() < sizeof joined - joined_length ? typed.size() : sizeof joined - joined_length;
     std::memcpy(joined + joined_length, typed.data(), taken);
     joined_length += taken;
     c->partial_length = 0;

@@ -12,10 +12,10 @@
 #include <string_view>
 
 struct Charset {
-    bool converting;    // the terminal's charset is not UTF-8
+    bool converting;  // the terminal's charset is not UTF-8
     iconv_t to_terminal;
     iconv_t from_terminal;
-    char partial[8];    // the start of a character typed, whose rest is still to come
+    char partial[8];  // the start of a character typed, whose rest is still to come
     std::size_t partial_length;
 };
 

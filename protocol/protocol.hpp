@@ -8,8 +8,8 @@
 enum class Edition { plain, styled };
 
 // Every datagram is sent at the full size of its kind, NUL padded.
-inline constexpr std::size_t USERNAME_SIZE = 50;    // login datagram
-inline constexpr std::size_t MESSAGE_SIZE = 1024;   // chat and line datagrams, every receive buffer
+inline constexpr std::size_t USERNAME_SIZE = 50;   // login datagram
+inline constexpr std::size_t MESSAGE_SIZE = 1024;  // chat and line datagrams, every receive buffer
 
 // "%X" in the C locale (no program selects a locale) is always hh:mm:ss.
 inline constexpr std::size_t TIME_TEXT_LENGTH = 8;

@@ -23,7 +23,10 @@ constexpr bool c1_control(std::int32_t c) { return c >= 0x80 && c <= 0x9F; }
 // The bidirectional embedding, override and isolate controls: shown, they
 // reorder what follows them on the screen. (The joiners emoji need are no
 // such control.)
-constexpr bool bidirectional_control(std::int32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+constexpr bool bidirectional_control(std::int32_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
 
 bool utf8_continuation(unsigned char byte);
 

@@ -47,11 +47,11 @@ inline constexpr std::int64_t IDLE_LIMIT_US = 120 * 1000000LL;
 struct ClientRecord {
     sockaddr_in addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
-    in_addr local;              // the address of this host it writes to, which its lines leave from
-    std::int64_t share_due_us;  // when its share is whole again, on the monotonic clock
-    std::uint64_t dropped;      // datagrams beyond its share since it was last within it
-    std::int64_t heard_us;      // its last datagram, on the monotonic clock
-    bool refreshed;             // it has sent its login again: its client keeps it alive
+    in_addr local;                 // the address of this host it writes to, which its lines leave from
+    std::int64_t share_due_us;     // when its share is whole again, on the monotonic clock
+    std::uint64_t dropped;         // datagrams beyond its share since it was last within it
+    std::int64_t heard_us;         // its last datagram, on the monotonic clock
+    bool refreshed;                // it has sent its login again: its client keeps it alive
     std::uint64_t relayed;         // its lines relayed, for the operator's roster
     std::uint64_t dropped_in_all;  // its datagrams beyond its share, ever
 };

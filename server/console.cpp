@@ -100,7 +100,9 @@ void report(const char* format, Arguments... arguments)
 {
     char line[ROSTER_LINE_SIZE];
     const int n = std::snprintf(line, sizeof line, format, arguments...);
-    const std::size_t length = n < 0 ? 0 : static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n) : sizeof line - 1;
+    const std::size_t length = n < 0                                       ? 0
+                               : static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n)
+                                                                           : sizeof line - 1;
     put(&err, {{line, length}}, 1);
 }
 

@@ -10,10 +10,7 @@
 namespace {
 
 // Nothing can be sent to port 0 or address 0: such a sender never takes a slot.
-bool unreachable_source(const sockaddr_in& source)
-{
-    return source.sin_port == 0 || source.sin_addr.s_addr == 0;
-}
+bool unreachable_source(const sockaddr_in& source) { return source.sin_port == 0 || source.sin_addr.s_addr == 0; }
 
 // A first datagram: a login registers, a chat line or a full table is refused.
 void admit(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)

@@ -17,8 +17,8 @@ inline constexpr std::int64_t FLOOD_DATAGRAMS_PER_WINDOW = 2000;
 inline constexpr std::int64_t FLOOD_HOLD_US = 2000000;
 
 struct FloodWatch {
-    std::int64_t window_us;  // the window being counted began then
-    std::int64_t count;      // datagrams in it
+    std::int64_t window_us;   // the window being counted began then
+    std::int64_t count;       // datagrams in it
     std::uint32_t overflows;  // the system's count of dropped datagrams, as last seen
     std::int64_t flooded_until_us;
 };

@@ -1,14 +1,14 @@
 // The relay server: registers each new sender under the text of its login,
 // welcomes it, and relays every later line to all other participants.
-#include "startup/command_line.hpp"
-#include "startup/descriptors.hpp"
 #include "protocol/edition.hpp"
-#include "startup/failure.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
 #include "server/flood.hpp"
 #include "server/server_socket.hpp"
+#include "startup/command_line.hpp"
+#include "startup/descriptors.hpp"
+#include "startup/failure.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -102,9 +102,8 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
         std::int64_t now_us = monotonic_us();
         if (now_us >= tend_us) tend_us = tend_table(now_us);
         // Output the console could not take is tried again now and then.
-        const std::int64_t due_us = console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us
-                                        ? now_us + CONSOLE_RETRY_US
-                                        : tend_us;
+        const std::int64_t due_us =
+            console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us ? now_us + CONSOLE_RETRY_US : tend_us;
         const short ready = wait_ready(socket, wait_ms(due_us, now_us), during_wait);
         if (console_owes_output()) console_retry();
         if (roster_asked != 0) {

@@ -25,7 +25,7 @@ struct Arrival {
 
 struct ReceiveBatch {
     char buffers[RECEIVE_BATCH][MESSAGE_SIZE];  // each zero after its datagram
-    Arrival arrivals[RECEIVE_BATCH];             // where and how each came
+    Arrival arrivals[RECEIVE_BATCH];            // where and how each came
     std::size_t count;
     std::uint32_t overflows;  // datagrams the system dropped for a full receive buffer, since start
 };

@@ -1,8 +1,8 @@
 // The command line both programs take: "ip port", or --help or --version.
 #pragma once
 
-#include "startup/address.hpp"
 #include "protocol/protocol.hpp"
+#include "startup/address.hpp"
 
 #include <optional>
 

@@ -198,8 +198,8 @@ TEST_P(Editor, AClusterTerminalsDisagreeOnIsDrawnAtTheWidthThisOneGivesIt)
         if (at == lines.end()) return false;
         std::string joined;
         for (auto row = at + 1; row != lines.end(); ++row) joined += *row;
-        return joined == typed &&
-               std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("12345", 0) == 0; }) == 1;
+        return joined == typed && std::count_if(lines.begin(), lines.end(),
+                                                [](const std::string& l) { return l.rfind("12345", 0) == 0; }) == 1;
     };
     for (const char* arrival : {"one", "two", "three"}) {
         server.send_to(client_port, arrival);
@@ -294,12 +294,14 @@ TEST_P(Editor, CtrlCStopsLinesGoingOutAndLeavesWhenNothingIs)
     type(client, "y");
     ASSERT_EQ(next_chat(), "line 0");
     type(client, "\x03");
-    ASSERT_TRUE(wait_until([&] {
-        feed_screen();
-        const std::vector<std::string> lines = screen->lines();
-        return std::any_of(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.find(" lines not sent") != std::string::npos; });
-    }, PATIENCE, [&] { pump(client, 20ms); }));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            const std::vector<std::string> lines = screen->lines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.find(" lines not sent") != std::string::npos; });
+        },
+        PATIENCE, [&] { pump(client, 20ms); }));
     int received = 1;
     while (server.receive(300ms)) ++received;
     EXPECT_LT(received, 1000) << "the rest did not go";
@@ -331,7 +333,8 @@ TEST_P(Editor, ADumbTerminalIsNotEditedOn)
 TEST_P(Editor, TheUsernameIsEditedTooWithTheStyledPromptKept)
 {
     start();
-    ASSERT_TRUE(wait_for_output(client, edition() == Edition::styled ? "Enter your username:\r\n" : "Enter tour username:\r\n"));
+    ASSERT_TRUE(wait_for_output(
+        client, edition() == Edition::styled ? "Enter your username:\r\n" : "Enter tour username:\r\n"));
     if (edition() == Edition::styled) {
         ASSERT_TRUE(screen_ends_with({"Enter your username:"}, 8)) << "after a tab";
     }
@@ -436,7 +439,9 @@ TEST(EditorCharset, AtALatin1TerminalTypedTextGoesAsUtf8AndWhatArrivesShowsInLat
         ASSERT_TRUE(line);
         EXPECT_EQ(text_of(line->bytes), "caf\xC3\xA9 cr\xC3\xA8me") << "sent as UTF-8";
         // U+015B is C5 9B in UTF-8: its second byte, raw, is an 8-bit terminal's CSI.
-        server.send_to(login->from_port, "bob [12:00:00] : \xC5\x9B" "2J caf\xC3\xA9");
+        server.send_to(login->from_port,
+                       "bob [12:00:00] : \xC5\x9B"
+                       "2J caf\xC3\xA9");
         ASSERT_TRUE(wait_for_output(client, "2J caf"));
         pump(client, 100ms);
         EXPECT_NE(client.out.find("bob [12:00:00] : ?2J caf\xE9"), std::string::npos)
@@ -445,9 +450,9 @@ TEST(EditorCharset, AtALatin1TerminalTypedTextGoesAsUtf8AndWhatArrivesShowsInLat
         TerminalScreen screen(24, 80, false);
         screen.feed(client.out);
         const std::vector<std::string> lines = screen.lines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                                [](const std::string& l) { return l.rfind("bob [12:00:00] : ?2J caf", 0) == 0; }))
-            << edition->label;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.rfind("bob [12:00:00] : ?2J caf", 0) == 0;
+        })) << edition->label;
         for (const char byte : client.out) {
             const auto b = static_cast<unsigned char>(byte);
             EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << "a byte an 8-bit terminal takes for a control";

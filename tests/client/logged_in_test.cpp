@@ -43,11 +43,13 @@ TEST_P(LoggedIn, ARestartedServerLosesNobodyAndNoLineBecomesAName)
     send_signal(server.process, SIGKILL);
     wait_exit(server.process);
     type(alice, "typed while it was down\n");
-    const std::string gone = "[-] no server at 127.0.0.1:" + std::to_string(server.port) + ": lines are not delivered\n";
+    const std::string gone =
+        "[-] no server at 127.0.0.1:" + std::to_string(server.port) + ": lines are not delivered\n";
     EXPECT_TRUE(wait_until([&] {
         pump(alice, 20ms);
         return alice.err.find(gone) != std::string::npos;
-    })) << "told on standard error: " << alice.err;
+    })) << "told on standard error: "
+        << alice.err;
 
     Process again = spawn({GetParam().server, "127.0.0.1", std::to_string(server.port)}, {.directory = directory.path});
     ASSERT_TRUE(wait_for_output(again, startup_output(edition(), server.port)));
@@ -57,7 +59,8 @@ TEST_P(LoggedIn, ARestartedServerLosesNobodyAndNoLineBecomesAName)
         pump(bob, 20ms);
         return alice.out.rfind("[+] logged in as alice") != alice.out.find("[+] logged in as alice") &&
                bob.out.rfind("[+] logged in as bob") != bob.out.find("[+] logged in as bob");
-    })) << alice.out << bob.out;
+    })) << alice.out
+        << bob.out;
     type(alice, "typed once the server is back\n");
     EXPECT_TRUE(wait_for_output(bob, "typed once the server is back"));
     EXPECT_NE(mask_times(bob.out).find(expected_line(edition(), "alice", "typed once the server is back")),

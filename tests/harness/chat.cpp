@@ -99,8 +99,8 @@ std::vector<std::string> latin1_locale()
     // Made once, in a directory that lasts as long as the test program.
     static const ScratchDirectory directory;
     static const bool made = [] {
-        const std::string command = "localedef -i en_US -f ISO-8859-1 " + directory.file("en_US.ISO-8859-1") +
-                                    " >/dev/null 2>&1";
+        const std::string command =
+            "localedef -i en_US -f ISO-8859-1 " + directory.file("en_US.ISO-8859-1") + " >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }();
     if (!made) return {};

@@ -31,7 +31,7 @@ struct TerminalScreen {
 
     std::vector<std::string> scrolled;  // rows that scrolled off the top
     std::string unknown;
-    std::string replies;  // what the terminal answered, such as cursor position reports, for the program
+    std::string replies;           // what the terminal answered, such as cursor position reports, for the program
     bool bracketed_paste = false;  // as the program last set it
 
 private:

@@ -142,8 +142,7 @@ std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size)
 
 }  // namespace
 
-void send_forged_unreachable(const std::string& from_address, std::uint16_t source_port,
-                             std::uint16_t destination_port)
+void send_forged_unreachable(const std::string& from_address, std::uint16_t source_port, std::uint16_t destination_port)
 {
     const int raw = raw_socket_from(IPPROTO_ICMP, from_address);
     // ICMP destination unreachable, port unreachable, then the start of the

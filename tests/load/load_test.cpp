@@ -141,7 +141,8 @@ TEST_P(Load, SixtyFourParticipantsChatAndEveryLineArrivesInOrder)
         for (std::optional<Datagram> d; (d = p.peer->receive(0ms)); ++answers) {
             EXPECT_EQ(d->bytes.rfind("[-] ", 0), 0u) << p.name << " is only told no, never sent a line";
         }
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
         EXPECT_LE(answers, 2 + static_cast<int>(seconds.count())) << "at most one a second";
     }
     EXPECT_FALSE(wait_exit(server.process, 0ms));

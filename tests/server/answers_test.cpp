@@ -100,7 +100,8 @@ TEST_P(Answers, RefusalsAreBoundedPerAddressAndInAll)
 TEST_P(Answers, NobodyAtPortOrAddressZeroTakesASlot)
 {
     if (geteuid() != 0) GTEST_SKIP() << "forging a source takes a raw socket";
-    for (int i = 0; i < 64; ++i) send_forged("127.0.0.1", 0, server.port, padded("p" + std::to_string(i), USERNAME_SIZE));
+    for (int i = 0; i < 64; ++i)
+        send_forged("127.0.0.1", 0, server.port, padded("p" + std::to_string(i), USERNAME_SIZE));
     const UdpPeer alice;
     EXPECT_EQ(log_in(alice, server.port, "alice"), welcome("alice", 0)) << "the table is as empty as at start";
 }
@@ -127,7 +128,8 @@ TEST_P(Answers, OnlyAReportFromTheParticipantsOwnHostFreesItsSlot)
 TEST_P(Answers, AParticipantThatKeptItselfAliveAndWentSilentIsFreed)
 {
     ScratchDirectory elsewhere;
-    RunningServer fast = start_server(GetParam(), {.directory = elsewhere.path, .environment = {"LD_PRELOAD=" FAST_CLOCK}});
+    RunningServer fast =
+        start_server(GetParam(), {.directory = elsewhere.path, .environment = {"LD_PRELOAD=" FAST_CLOCK}});
     std::vector<std::unique_ptr<UdpPeer>> peers;
     for (int i = 0; i < 64; ++i) {
         peers.push_back(std::make_unique<UdpPeer>());
@@ -139,11 +141,13 @@ TEST_P(Answers, AParticipantThatKeptItselfAliveAndWentSilentIsFreed)
     // Two minutes of silence are two seconds on this clock; p0, which never
     // refreshed, keeps its slot as a client of another make would.
     std::string answer;
-    ASSERT_TRUE(wait_until([&] {
-        std::this_thread::sleep_for(1100ms);
-        answer = log_in(late, fast.port, "late");
-        return answer != FULL;
-    }, 10000ms));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::this_thread::sleep_for(1100ms);
+            answer = log_in(late, fast.port, "late");
+            return answer != FULL;
+        },
+        10000ms));
     EXPECT_EQ(answer, welcome("late", 63));
     peers[0]->send_to(fast.port, padded("who is here", MESSAGE_SIZE));
     EXPECT_TRUE(late.receive()) << "the newcomer has the freed slot";

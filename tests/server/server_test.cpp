@@ -551,7 +551,8 @@ TEST(StyledServerTerminal, AStoppedTerminalHoldsUpNothingWhenTheServerHasSomethi
             carol.send_to(server.port, padded("line " + std::to_string(i), MESSAGE_SIZE));
             const std::optional<Datagram> line = bob.receive();
             ASSERT_TRUE(line) << c.what << ": line " << i << " held up";
-            EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(Edition::styled, "carol", "line " + std::to_string(i)))
+            EXPECT_EQ(mask_times(text_of(line->bytes)),
+                      expected_line(Edition::styled, "carol", "line " + std::to_string(i)))
                 << c.what;
         }
         type(server.process, "\x11");  // Ctrl-Q: it takes output again
@@ -619,9 +620,9 @@ TEST_P(Server, WithTooFewDescriptorsTheGuardStillKeepsItsOwnDatagramsOut)
     // Descriptors 0 to 4: the standard three, the socket, one more; none is
     // left for reading the host's addresses.
     const std::uint16_t port = free_udp_port();
-    Process limited = spawn({"sh", "-c", "ulimit -n 5 && exec \"$0\" 0.0.0.0 \"$1\"", GetParam().server,
-                             std::to_string(port)},
-                            {.directory = directory.path});
+    Process limited =
+        spawn({"sh", "-c", "ulimit -n 5 && exec \"$0\" 0.0.0.0 \"$1\"", GetParam().server, std::to_string(port)},
+              {.directory = directory.path});
     ASSERT_TRUE(wait_for_output(limited, startup_output(edition(), port, "0.0.0.0"))) << limited.err;
     UdpPeer alice;
     UdpPeer bob;
@@ -643,13 +644,14 @@ TEST(StyledServerTerminal, AtALatin1TerminalTheEchoShowsInLatin1AndTheLogStaysUt
     const std::vector<std::string> latin1 = latin1_locale();
     if (latin1.empty()) GTEST_SKIP() << "no Latin-1 locale can be made here (localedef, the locales package)";
     ScratchDirectory directory;
-    RunningServer server =
-        start_server(STYLED, {.directory = directory.path, .terminal = true, .environment = latin1});
+    RunningServer server = start_server(STYLED, {.directory = directory.path, .terminal = true, .environment = latin1});
     UdpPeer alice;
     UdpPeer bob;
     log_in(alice, server.port, "alice");
     log_in(bob, server.port, "bob");
-    const std::string text = "\xC5\x9B" "2J caf\xC3\xA9";
+    const std::string text =
+        "\xC5\x9B"
+        "2J caf\xC3\xA9";
     alice.send_to(server.port, padded(text, MESSAGE_SIZE));
     const std::optional<Datagram> line = bob.receive();
     ASSERT_TRUE(line);

@@ -14,8 +14,8 @@
 namespace {
 
 struct Fed {
-    std::vector<std::string> lines;          // finished by Enter
-    std::vector<EditorEvent> events;         // other than editing and line
+    std::vector<std::string> lines;   // finished by Enter
+    std::vector<EditorEvent> events;  // other than editing and line
 };
 
 // An editor fed keys; what it draws goes to a terminal model of its own.
@@ -94,7 +94,8 @@ TEST(LineEditor, KeysEditTheLineWhereverTheCursorIs)
         {"one two three" + HOME + CTRL_RIGHT + " and", "one and two three"},
         {"one two three\033b\033b\033f!", "one two! three"},
         {"cut the end" + LEFT + LEFT + LEFT + "\x0B" + HOME + "\x19", "endcut the "},
-        {"words to move" + HOME + "\x06\x06\x06\x06\x06\x0B\x15\x19\x19", "words to movewords to move"},  // the kills join
+        {"words to move" + HOME + "\x06\x06\x06\x06\x06\x0B\x15\x19\x19",
+         "words to movewords to move"},  // the kills join
         {"x\x01\x02\x0Ey", "yx"},
         {"tab\there", "tab\there"},
         {"\x7F\x15\x17z", "z"},
@@ -103,24 +104,26 @@ TEST(LineEditor, KeysEditTheLineWhereverTheCursorIs)
         {"over\xC0\xAFlong \xED\xA0\x80surrogate \xF4\x90\x80\x80 beyond", "overlong surrogate  beyond"},
         {"ab\033\033[Dc", "acb"},  // Escape, then Left at once: the Escape is a key of its own
         // The keys of the shell's line editor beyond the first table.
-        {"one two three" + HOME + "\033d", " two three"},                    // Alt-D
-        {"one two three" + HOME + CTRL_DELETE + CTRL_DELETE, " three"},       // Ctrl-Delete, twice
-        {"one two three" + ALT_BACKSPACE, "one two "},                        // Alt-Backspace
-        {"one two-three" + ALT_BACKSPACE, "one two-"},                        // by word characters
-        {"abc\x14", "acb"},                                                   // Ctrl-T at the end
-        {"abc" + LEFT + "\x14", "acb"},                                        // Ctrl-T inside
-        {"abc" + HOME + "\x14z", "zabc"},                                     // Ctrl-T at the start: nothing
-        {"a\xC3\xA9" "b\x14", "ab\xC3\xA9"},                                   // by characters
-        {"a b c\x17\x17\x19", "a b c"},                                        // two kills, one Ctrl-Y
-        {"one two\x0B\x01\x0B\x19", "one two"},                               // Ctrl-K twice joins too
-        {"first\x15second\x15\x19\033y", "first"},                          // Alt-Y: the kill before
-        {"one\x15two\x15three\x15\x19\033y\033y", "one"},                      // and the one before that
-        {"abc def\x1F", ""},                                                  // Ctrl-_ undoes the typing
-        {"abcdefghijklmnopqrstuvwxyz\x1F", "abcdefghijklmnopqrst"},            // twenty characters a step
-        {"abc def\x17\x1F", "abc def"},                                       // and a kill
-        {"abc\x7F\x7F\x1F\x1F", "abc"},                                        // step by step
-        {"abc\x1F\x1F\x1Fz", "z"},                                             // back to the empty line
-        {"abc\x7F\x18\x15", "abc"},                                            // Ctrl-X Ctrl-U undoes too
+        {"one two three" + HOME + "\033d", " two three"},                // Alt-D
+        {"one two three" + HOME + CTRL_DELETE + CTRL_DELETE, " three"},  // Ctrl-Delete, twice
+        {"one two three" + ALT_BACKSPACE, "one two "},                   // Alt-Backspace
+        {"one two-three" + ALT_BACKSPACE, "one two-"},                   // by word characters
+        {"abc\x14", "acb"},                                              // Ctrl-T at the end
+        {"abc" + LEFT + "\x14", "acb"},                                  // Ctrl-T inside
+        {"abc" + HOME + "\x14z", "zabc"},                                // Ctrl-T at the start: nothing
+        {"a\xC3\xA9"
+         "b\x14",
+         "ab\xC3\xA9"},                                              // by characters
+        {"a b c\x17\x17\x19", "a b c"},                              // two kills, one Ctrl-Y
+        {"one two\x0B\x01\x0B\x19", "one two"},                      // Ctrl-K twice joins too
+        {"first\x15second\x15\x19\033y", "first"},                   // Alt-Y: the kill before
+        {"one\x15two\x15three\x15\x19\033y\033y", "one"},            // and the one before that
+        {"abc def\x1F", ""},                                         // Ctrl-_ undoes the typing
+        {"abcdefghijklmnopqrstuvwxyz\x1F", "abcdefghijklmnopqrst"},  // twenty characters a step
+        {"abc def\x17\x1F", "abc def"},                              // and a kill
+        {"abc\x7F\x7F\x1F\x1F", "abc"},                              // step by step
+        {"abc\x1F\x1F\x1Fz", "z"},                                   // back to the empty line
+        {"abc\x7F\x18\x15", "abc"},                                  // Ctrl-X Ctrl-U undoes too
         {"one two three" + CTRL_SHIFT_LEFT + CTRL_SHIFT_LEFT + "X", "one Xtwo three"},
         {"one two three" + HOME + ALT_RIGHT + "X", "oneX two three"},
     };
@@ -213,7 +216,9 @@ TEST(LineEditor, CtrlRSearchesTheHistoryAsTheQueryIsTyped)
     EXPECT_EQ(editor_line(*at.editor), "hello again") << "Ctrl-S: the next newer";
     at.type("\x07");
     EXPECT_EQ(editor_line(*at.editor), "half") << "Ctrl-G: the line as it was";
-    at.type("\x12" "bye");
+    at.type(
+        "\x12"
+        "bye");
     EXPECT_EQ(at.type("\r").lines, std::vector<std::string>{"goodbye"}) << "Enter sends the line found";
     at.type("kept\x12zzz");
     EXPECT_EQ(at.last_lines(1), std::vector<std::string>{"(failed reverse-i-search)`zzz': kept"});
@@ -275,7 +280,9 @@ TEST(LineEditor, ALineTallerThanTheTerminalShowsTheRowsAroundTheCursorAndTheArri
     std::string typed;
     for (int i = 0; i < 290; ++i) typed += static_cast<char>('a' + i % 26);  // fifteen rows
     at.type(typed);
-    const auto typed_row = [&](const std::string& row) { return row.size() >= 10 && typed.find(row) != std::string::npos; };
+    const auto typed_row = [&](const std::string& row) {
+        return row.size() >= 10 && typed.find(row) != std::string::npos;
+    };
     for (int i = 0; i < 12; ++i) {
         at.arrive("arrival " + std::to_string(i));
         const std::vector<std::string> below = at.last_lines(8);
@@ -293,10 +300,7 @@ TEST(LineEditor, ALineTallerThanTheTerminalShowsTheRowsAroundTheCursorAndTheArri
 }
 
 // Where the terminal model has its cursor, as it would report it.
-Reported reported_by(const TerminalScreen& screen)
-{
-    return {true, {screen.cursor_row(), screen.cursor_column()}};
-}
+Reported reported_by(const TerminalScreen& screen) { return {true, {screen.cursor_row(), screen.cursor_column()}}; }
 
 TEST(LineEditor, AResizeRedrawsTheLineWholeAndKeepsEveryArrival)
 {

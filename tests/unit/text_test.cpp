@@ -88,7 +88,10 @@ TEST(ControlBytes, AreReplacedKeepingEveryLength)
          "\xE2?x\xE2?", "\xE2?x\xE2?"},
         {"an overlong form is no character", "\xC0\x9B", "\xC0?", "\xC0?"},
         {"Latin-1 text passes but for its C1 range", "caf\xE9\x85", "caf\xE9?", "caf\xE9?"},
-        {"a bidirectional override", "a\xE2\x80\xAE" "cba", "a???cba", "a???cba"},
+        {"a bidirectional override",
+         "a\xE2\x80\xAE"
+         "cba",
+         "a???cba", "a???cba"},
         {"bidirectional isolates", "\xE2\x81\xA6x\xE2\x81\xA9", "???x???", "???x???"},
         {"the joiner emoji need passes", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
          "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
