@@ -363,6 +363,7 @@ TEST_P(Editor, EveryWayOfEndingLeavesTheTerminalAsFoundOnAFreshLine)
         {"end of input at the prompt", true, "\x15\x04", 0, 0, styled ? "you are exited." : "Enter tour username:"},
         {"the interrupt key", false, "\x03", 0, 128 + SIGINT, "half"},
         {"the interrupt key at the prompt", true, "\x03", 0, 128 + SIGINT, half_at_prompt},
+        {"the quit key", false, "\x1C", 0, 128 + SIGQUIT, "half"},
         {"SIGTERM", false, "", SIGTERM, 128 + SIGTERM, "half"},
         {"SIGHUP at the prompt", true, "", SIGHUP, 128 + SIGHUP, half_at_prompt},
         // The plain edition sends "quit" as chat; the end of input ends it then.

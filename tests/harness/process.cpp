@@ -160,6 +160,9 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
         dup2(options.terminal && options.errors_on_terminal ? controlled : error_pipe[1], 2);
         if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) _exit(126);
         if (options.closed_descriptor >= 0) close(options.closed_descriptor);
+        // A program a test ends by SIGQUIT leaves no core file behind.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (options.file_size_limit > 0) {
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
