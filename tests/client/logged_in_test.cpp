@@ -42,6 +42,9 @@ TEST_P(LoggedIn, ARestartedServerLosesNobodyAndNoLineBecomesAName)
 
     send_signal(server.process, SIGKILL);
     wait_exit(server.process);
+    // Down, its port is held, so that no other test running beside takes it.
+    HeldPort down(server.port);
+    ASSERT_GE(down.fd, 0) << "the port was taken the moment the server went";
     type(alice, "typed while it was down\n");
     const std::string gone =
         "[-] no server at 127.0.0.1:" + std::to_string(server.port) + ": lines are not delivered\n";
@@ -51,8 +54,14 @@ TEST_P(LoggedIn, ARestartedServerLosesNobodyAndNoLineBecomesAName)
     })) << "told on standard error: "
         << alice.err;
 
-    Process again = spawn({GetParam().server, "127.0.0.1", std::to_string(server.port)}, {.directory = directory.path});
-    ASSERT_TRUE(wait_for_output(again, startup_output(edition(), server.port)));
+    // Back on its port. A test beside that probed for a free port in the
+    // moment between may hold it briefly: the start is tried again then.
+    down.release();
+    Process again;
+    ASSERT_TRUE(wait_until([&] {
+        again = spawn({GetParam().server, "127.0.0.1", std::to_string(server.port)}, {.directory = directory.path});
+        return wait_for_output(again, startup_output(edition(), server.port));
+    })) << again.err;
     // Both are back under their names, without a word typed.
     ASSERT_TRUE(wait_until([&] {
         pump(alice, 20ms);

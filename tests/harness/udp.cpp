@@ -43,6 +43,24 @@ UdpPeer::UdpPeer()
 
 UdpPeer::~UdpPeer() { close(fd); }
 
+HeldPort::HeldPort(std::uint16_t port)
+{
+    const sockaddr_in address = loopback(port);
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)) {
+        release();
+    }
+}
+
+HeldPort::~HeldPort() { release(); }
+
+void HeldPort::release()
+{
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
 void UdpPeer::send_to(std::uint16_t to_port, std::string_view bytes) const
 {
     const sockaddr_in to = loopback(to_port);

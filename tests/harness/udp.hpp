@@ -36,6 +36,18 @@ struct UdpPeer {
     void set_receive_buffer(int bytes) const;
 };
 
+// A loopback port a program under test has left, held so that no other test
+// takes it meanwhile. Connected to itself, the socket takes no datagram, so
+// each one sent there draws "port unreachable", as a closed port would.
+struct HeldPort {
+    int fd = -1;
+    explicit HeldPort(std::uint16_t port);  // fd stays -1 when the port is taken already
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    ~HeldPort();
+    void release();
+};
+
 // A port that was free a moment ago, for a program under test to bind.
 std::uint16_t free_udp_port();
 

@@ -619,11 +619,16 @@ TEST_P(Server, WithTooFewDescriptorsTheGuardStillKeepsItsOwnDatagramsOut)
     if (geteuid() != 0) GTEST_SKIP() << "forging a source port takes a raw socket";
     // Descriptors 0 to 4: the standard three, the socket, one more; none is
     // left for reading the host's addresses.
-    const std::uint16_t port = free_udp_port();
-    Process limited =
-        spawn({"sh", "-c", "ulimit -n 5 && exec \"$0\" 0.0.0.0 \"$1\"", GetParam().server, std::to_string(port)},
-              {.directory = directory.path});
-    ASSERT_TRUE(wait_for_output(limited, startup_output(edition(), port, "0.0.0.0"))) << limited.err;
+    // The port is chosen free but can be taken before the server binds it: another then.
+    std::uint16_t port = 0;
+    Process limited;
+    ASSERT_TRUE(wait_until([&] {
+        port = free_udp_port();
+        limited = spawn(
+            {"sh", "-c", "ulimit -n 5 && exec \"$0\" 0.0.0.0 \"$1\"", GetParam().server, std::to_string(port)},
+            {.directory = directory.path});
+        return wait_for_output(limited, startup_output(edition(), port, "0.0.0.0"));
+    })) << limited.err;
     UdpPeer alice;
     UdpPeer bob;
     ASSERT_EQ(log_in(alice, port, "alice"), welcome("alice", 0));
