@@ -585,7 +585,9 @@ void receive(Client* c, std::int64_t now)
             }
             if (!c->receive_error_told) {
                 // Told once: the same error again says nothing new.
-                std::perror("[-] receive error");
+                char text[128];
+                const int n = std::snprintf(text, sizeof text, "[-] receive error: %s", std::strerror(errno));
+                screen_error({text, n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1)});
                 c->receive_error_told = true;
             }
             c->receive_rest_ns = now + RECEIVE_REST_NS;

@@ -60,6 +60,11 @@ void screen_notice(Screen* screen, std::string_view text)
         show_above(screen, text, "");
         return;
     }
+    screen_error(text);
+}
+
+void screen_error(std::string_view text)
+{
     char line[MESSAGE_SIZE + 1];
     const std::size_t length = text.copy(line, MESSAGE_SIZE);
     line[length] = '\n';

@@ -25,3 +25,6 @@ void screen_show_received(Screen* screen, char* text, std::size_t length);
 // A line of the client's own: above the typed line at a terminal, else on
 // standard error, so that the output stays what the server sent.
 void screen_notice(Screen* screen, std::string_view text);
+
+// A line on standard error, always: the one path of the client's to it.
+void screen_error(std::string_view text);

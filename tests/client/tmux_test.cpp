@@ -74,46 +74,58 @@ protected:
         return static_cast<std::size_t>(std::count(all.begin(), all.end(), line));
     }
 
+    // Starts a client in a pane of `columns` and logs it in; its port.
+    std::uint16_t started_and_logged_in(int columns)
+    {
+        start(columns);
+        EXPECT_TRUE(wait_until([&] { return !lines().empty(); }));
+        keys("al");
+        enter();
+        const std::optional<Datagram> login = server.receive();
+        EXPECT_TRUE(login);
+        return login ? login->from_port : 0;
+    }
+
+    // Every arrival is on the screen or in the history, once; the typed line
+    // is the last, whole, once. What was shown stays in `shown`.
+    bool settled(const std::vector<std::string>& arrivals, const std::string& typed)
+    {
+        shown = lines();
+        for (const std::string& arrival : arrivals) {
+            if (count(shown, arrival) != 1) return false;
+        }
+        return !shown.empty() && shown.back() == typed && count(shown, typed) == 1;
+    }
+
+    std::string dump() const
+    {
+        std::string text;
+        for (const std::string& line : shown) text += "\n  [" + line + "]";
+        return text;
+    }
+
     UdpPeer server;
+    std::vector<std::string> shown;
     std::string socket_name = "quorvale-test-" + std::to_string(getpid()) + "-" + GetParam().label;
     bool started = false;
 };
 
 TEST_P(Tmux, AWrappedLineSurvivesResizingWithLinesArrivingAndLosesNoArrival)
 {
-    start(20);
-    ASSERT_TRUE(wait_until([&] { return !lines().empty(); }));
-    keys("al");
-    enter();
-    const std::optional<Datagram> login = server.receive();
-    ASSERT_TRUE(login);
+    const std::uint16_t client_port = started_and_logged_in(20);
+    ASSERT_NE(client_port, 0);
     const std::string typed = "0123456789abcdefghij0123456789ABCDEFGHIJxyz";  // three rows at 20 columns
     keys(typed);
-    ASSERT_TRUE(wait_until([&] { return !lines().empty() && lines().back() == typed; }));
     std::vector<std::string> arrivals;
-    std::vector<std::string> shown;
-    // Every arrival is on the screen or in the history, once; the typed line
-    // is the last, whole, once.
-    const auto settled = [&] {
-        shown = lines();
-        for (const std::string& arrival : arrivals) {
-            if (count(shown, arrival) != 1) return false;
-        }
-        return !shown.empty() && shown.back() == typed && count(shown, typed) == 1;
-    };
-    const auto dump = [&] {
-        std::string text;
-        for (const std::string& line : shown) text += "\n  [" + line + "]";
-        return text;
-    };
+    ASSERT_TRUE(wait_until([&] { return settled(arrivals, typed); })) << dump();
     for (const int columns : {50, 15, 33, 20, 64, 12, 41, 20}) {
         resize(columns);
-        ASSERT_TRUE(wait_until(settled)) << "resized to " << columns << ":" << dump();
+        ASSERT_TRUE(wait_until([&] { return settled(arrivals, typed); })) << "resized to " << columns << ":" << dump();
         for (int i = 0; i < 2; ++i) {
             arrivals.push_back("msg " + std::to_string(arrivals.size()) + " at " + std::to_string(columns));
-            server.send_to(login->from_port, arrivals.back());
+            server.send_to(client_port, arrivals.back());
         }
-        ASSERT_TRUE(wait_until(settled)) << "at " << columns << ":" << dump();
+        ASSERT_TRUE(wait_until([&] { return settled(arrivals, typed); })) << "at " << columns << ":" << dump();
     }
     keys("!");
     enter();
@@ -126,32 +138,19 @@ TEST_P(Tmux, AnEmojiWithASkinToneLeavesNoStaleRow)
 {
     // Terminals disagree on its width: the client asks this one.
     const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
-    start(12);
-    ASSERT_TRUE(wait_until([&] { return !lines().empty(); }));
-    keys("al");
-    enter();
-    const std::optional<Datagram> login = server.receive();
-    ASSERT_TRUE(login);
+    const std::uint16_t client_port = started_and_logged_in(12);
+    ASSERT_NE(client_port, 0);
     const std::string typed = "123456789" + thumbs + "abcdefghijk";
     keys(typed);
-    std::vector<std::string> shown;
-    const auto settled = [&](int arrivals) {
-        shown = lines();
-        for (int i = 0; i < arrivals; ++i) {
-            if (count(shown, "arrival " + std::to_string(i)) != 1) return false;
-        }
-        return !shown.empty() && shown.back() == typed && count(shown, typed) == 1;
-    };
-    ASSERT_TRUE(wait_until([&] { return settled(0); })) << shown.back();
+    std::vector<std::string> arrivals;
+    ASSERT_TRUE(wait_until([&] { return settled(arrivals, typed); })) << dump();
     for (int i = 0; i < 5; ++i) {
-        server.send_to(login->from_port, "arrival " + std::to_string(i));
-        ASSERT_TRUE(wait_until([&] { return settled(i + 1); })) << i << ": " << (shown.empty() ? "" : shown.back());
+        arrivals.push_back("arrival " + std::to_string(i));
+        server.send_to(client_port, arrivals.back());
+        ASSERT_TRUE(wait_until([&] { return settled(arrivals, typed); })) << i << ":" << dump();
     }
     keys("\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F");  // back to the emoji
-    ASSERT_TRUE(wait_until([&] {
-        shown = lines();
-        return !shown.empty() && shown.back() == "123456789" + thumbs && count(shown, "123456789" + thumbs) == 1;
-    })) << (shown.empty() ? "" : shown.back());
+    ASSERT_TRUE(wait_until([&] { return settled(arrivals, "123456789" + thumbs); })) << dump();
     enter();
     const std::optional<Datagram> chat = server.receive();
     ASSERT_TRUE(chat);

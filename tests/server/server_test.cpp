@@ -624,9 +624,9 @@ TEST_P(Server, WithTooFewDescriptorsTheGuardStillKeepsItsOwnDatagramsOut)
     Process limited;
     ASSERT_TRUE(wait_until([&] {
         port = free_udp_port();
-        limited = spawn(
-            {"sh", "-c", "ulimit -n 5 && exec \"$0\" 0.0.0.0 \"$1\"", GetParam().server, std::to_string(port)},
-            {.directory = directory.path});
+        limited =
+            spawn({"sh", "-c", "ulimit -n 5 && exec \"$0\" 0.0.0.0 \"$1\"", GetParam().server, std::to_string(port)},
+                  {.directory = directory.path});
         return wait_for_output(limited, startup_output(edition(), port, "0.0.0.0"));
     })) << limited.err;
     UdpPeer alice;
