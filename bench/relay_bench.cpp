@@ -540,9 +540,14 @@ double fair_share(const char* server, const Flood& flood)
         for (std::size_t i = 0;; ++i) send(flooders[i % flooders.size()], "x", 1, 0);
     }
     usleep(300000);
+    // What the flood's onset relayed is not the paced participant's: the
+    // listener, a reading client, takes it before the paced lines begin.
+    char line[DATAGRAM];
+    while (recv(listener, line, sizeof line, 0) > 0) {
+    }
     int heard = 0;
     for (int i = 0; i < LINES; ++i) {
-        char line[DATAGRAM] = {};
+        std::memset(line, 0, sizeof line);
         std::snprintf(line, sizeof line, "paced line %d", i);
         send(paced, line, sizeof line, 0);
         const auto next = Clock::now() + std::chrono::milliseconds(100);

@@ -51,7 +51,7 @@ bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* drop
     *dropped = 0;
     // The time the share would be whole again, were this datagram taken.
     const std::int64_t due = (client->share_due_us > now_us ? client->share_due_us : now_us) + share.interval_us;
-    if (due - now_us > SHARE_AHEAD_US) {
+    if (due - now_us > share.ahead_us) {
         ++client->dropped;
         ++client->dropped_in_all;
         return false;

@@ -24,20 +24,23 @@ inline constexpr std::int64_t SHARE_BURST = 2500;
 // however many sockets or addresses), each share shrinks to what a person
 // types: bursts of FLOODED_SHARE_BURST and FLOODED_SHARE_RATE a second. What is
 // dropped costs little, so the relay keeps up and every participant's own
-// lines get through.
+// lines get through. The burst is small because every flooder takes it at
+// once when the flood begins, and the relay sends each of those lines to all.
 inline constexpr std::int64_t FLOODED_SHARE_RATE = 20;
-inline constexpr std::int64_t FLOODED_SHARE_BURST = 50;
+inline constexpr std::int64_t FLOODED_SHARE_BURST = 10;
 
-// A share, as what one datagram takes of it: both shares hold the same time
-// ahead, so that a participant's standing carries from one to the other.
+// A share, as what one datagram takes of it and how far ahead of the clock it
+// may be taken. A participant's standing is one time, when its share is whole
+// again, so it carries from one share to the other: one that was ahead by more
+// than the flooded share allows waits until it is not.
 struct Share {
     std::int64_t interval_us;
+    std::int64_t ahead_us;
 };
 
-inline constexpr Share FULL_SHARE{1000000 / SHARE_RATE};
-inline constexpr Share FLOODED_SHARE{1000000 / FLOODED_SHARE_RATE};
-inline constexpr std::int64_t SHARE_AHEAD_US = SHARE_BURST * FULL_SHARE.interval_us;
-static_assert(FLOODED_SHARE_BURST * FLOODED_SHARE.interval_us == SHARE_AHEAD_US);
+inline constexpr Share FULL_SHARE{1000000 / SHARE_RATE, SHARE_BURST * (1000000 / SHARE_RATE)};
+inline constexpr Share FLOODED_SHARE{1000000 / FLOODED_SHARE_RATE,
+                                     FLOODED_SHARE_BURST * (1000000 / FLOODED_SHARE_RATE)};
 
 // A participant that has refreshed its login (so its client keeps itself
 // alive) and is then not heard from for this long is gone: its client ended

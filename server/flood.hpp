@@ -1,6 +1,7 @@
 // Whether the server is flooded: more datagrams come, in all, than any chat
-// sends, or more than the relay takes in time, so that the system drops some
-// for a full receive buffer. Then every share shrinks (see client_table.hpp).
+// sends, or more than the relay takes in time, so that datagrams wait for it
+// or the system drops some for a full receive buffer. Then every share
+// shrinks (see client_table.hpp).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,12 @@
 // lines a second.
 inline constexpr std::int64_t FLOOD_WINDOW_US = 100000;
 inline constexpr std::int64_t FLOOD_DATAGRAMS_PER_WINDOW = 2000;
+
+// Datagrams waiting in more than this part of the receive buffer (a
+// sixteenth: some 230 chat lines, a tenth of a second of relaying them to a
+// full table) mean the relay has fallen behind. Counting what it has taken
+// would tell it late: a relay that is behind takes little.
+inline constexpr std::uint32_t FLOOD_BACKLOG_PART = 16;
 
 // Flooded stays on this long after the flood has fallen below the mark, so
 // that a flood that pauses cannot catch the relay with its full shares again.
@@ -23,6 +30,13 @@ struct FloodWatch {
     std::int64_t flooded_until_us;
 };
 
-// Counts a batch of datagrams received at now_us, with the system's count of
-// datagrams dropped since start; returns whether the server is flooded.
-bool watch_flood(FloodWatch* watch, std::size_t datagrams, std::uint32_t overflows, std::int64_t now_us);
+// What one receive found.
+struct Intake {
+    std::size_t datagrams;
+    std::uint32_t overflows;      // the system's count of dropped datagrams, since start
+    std::uint32_t waiting_bytes;  // of datagrams still waiting after it
+    std::uint32_t buffer_bytes;   // the receive buffer's size; 0 when not measured
+};
+
+// Counts a receive at now_us; returns whether the server is flooded.
+bool watch_flood(FloodWatch* watch, const Intake& intake, std::int64_t now_us);

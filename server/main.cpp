@@ -118,7 +118,8 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
             continue;
         }
         now_us = monotonic_us();
-        const bool flooded = watch_flood(&flood, batch.count, batch.overflows, now_us);
+        const bool flooded =
+            watch_flood(&flood, {batch.count, batch.overflows, batch.waiting_bytes, batch.buffer_bytes}, now_us);
         for (std::size_t i = 0; i < batch.count; ++i) {
             dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us, flooded);
         }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <linux/errqueue.h>
+#include <linux/sock_diag.h>
 
 namespace {
 
@@ -161,6 +162,21 @@ bool local_to_this_host(in_addr address, std::int64_t now_us)
     return !host.complete || among_host_addresses(address);
 }
 
+// A full batch may have left datagrams waiting: how many bytes of them tells
+// whether the relay keeps up, before the buffer overflows. Asked only then,
+// so that a relay that keeps up makes no call for it.
+void measure_backlog(int socket, ReceiveBatch* batch)
+{
+    batch->waiting_bytes = 0;
+    batch->buffer_bytes = 0;
+    if (batch->count < RECEIVE_BATCH) return;
+    std::uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t size = sizeof memory;
+    if (getsockopt(socket, SOL_SOCKET, SO_MEMINFO, memory, &size) < 0) return;
+    batch->waiting_bytes = memory[SK_MEMINFO_RMEM_ALLOC];
+    batch->buffer_bytes = memory[SK_MEMINFO_RCVBUF];
+}
+
 }  // namespace
 
 void server_socket_setup(int socket, const sockaddr_in& bound)
@@ -202,6 +218,7 @@ int receive_batch(int socket, ReceiveBatch* batch)
         batch->overflows = overflows_of(&messages.headers[i].msg_hdr, batch->overflows);
     }
     batch->count = static_cast<std::size_t>(received);
+    measure_backlog(socket, batch);
     return received;
 }
 

@@ -28,6 +28,11 @@ struct ReceiveBatch {
     Arrival arrivals[RECEIVE_BATCH];            // where and how each came
     std::size_t count;
     std::uint32_t overflows;  // datagrams the system dropped for a full receive buffer, since start
+    // After a full batch, the bytes of the datagrams still waiting and the
+    // receive buffer's size: how far the relay is behind. Both 0 after a
+    // batch that was not full, which the receive emptied.
+    std::uint32_t waiting_bytes;
+    std::uint32_t buffer_bytes;
 };
 
 // Where a line goes: the participant, and the local address it writes to.

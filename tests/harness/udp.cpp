@@ -24,7 +24,9 @@ sockaddr_in loopback(std::uint16_t port)
 
 }  // namespace
 
-UdpPeer::UdpPeer()
+UdpPeer::UdpPeer() : UdpPeer("127.0.0.1") {}
+
+UdpPeer::UdpPeer(const std::string& at)
 {
     fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
@@ -34,7 +36,9 @@ UdpPeer::UdpPeer()
     const int buffer = 4 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (fd < 0 || inet_pton(AF_INET, at.c_str(), &address.sin_addr) != 1 ||
+        (ntohl(address.sin_addr.s_addr) >> 24) != 127 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         std::abort();
     }

@@ -20,6 +20,7 @@ struct UdpPeer {
     std::uint16_t port = 0;
 
     UdpPeer();  // bound to 127.0.0.1 on a port of the system's choosing
+    explicit UdpPeer(const std::string& address);  // bound to that loopback address instead
     UdpPeer(const UdpPeer&) = delete;
     UdpPeer& operator=(const UdpPeer&) = delete;
     ~UdpPeer();

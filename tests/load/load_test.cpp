@@ -223,39 +223,61 @@ TEST_P(Load, HostileTrafficNeverStopsTheChatNorReachesATerminal)
     }
 }
 
-TEST_P(Load, AFlooderCannotSilenceTheOthers)
+TEST_P(Load, NoFloodFromAnyNumberOfSocketsSilencesTheOthers)
 {
-    std::vector<Participant> crowd(3);
-    join(crowd[0], "flooder");
-    join(crowd[1], "paced");
-    join(crowd[2], "listener");
-    std::atomic<bool> flooding{true};
-    std::thread flood([&] {
-        while (flooding) crowd[0].peer->send_to(server.port, "x");
-    });
-    std::atomic<int> heard{0};
-    std::atomic<bool> listening{true};
-    std::thread listen([&] {
-        while (listening) {
-            const std::optional<Datagram> line = crowd[2].peer->receive(50ms);
-            if (line && text_of(line->bytes).find("paced line") != std::string::npos) ++heard;
+    const struct {
+        const char* what;
+        int sockets;
+        bool own_addresses;  // each at 127.0.0.(10 + i), else all at 127.0.0.1
+    } floods[] = {
+        {"from one socket", 1, false},
+        {"from 32 sockets of one address", 32, false},
+        {"from 32 addresses", 32, true},
+    };
+    for (const auto& f : floods) {
+        RunningServer relay = start_server(GetParam(), {.directory = directory.path});
+        std::vector<std::unique_ptr<UdpPeer>> flooders;
+        for (int i = 0; i < f.sockets; ++i) {
+            flooders.push_back(std::make_unique<UdpPeer>(f.own_addresses ? "127.0.0." + std::to_string(10 + i)
+                                                                         : std::string("127.0.0.1")));
+            flooders.back()->set_receive_buffer(4096);  // they never read what is relayed to them
+            log_in(*flooders.back(), relay.port, "flooder " + std::to_string(i));
         }
-    });
-    std::this_thread::sleep_for(300ms);  // the flood is in full swing
-    constexpr int LINES = 30;
-    for (int i = 0; i < LINES; ++i) {
-        crowd[1].peer->send_to(server.port, padded("paced line " + std::to_string(i), MESSAGE_SIZE));
+        UdpPeer paced;
+        UdpPeer listener;
+        log_in(paced, relay.port, "paced");
+        log_in(listener, relay.port, "listener");
+        std::atomic<bool> flooding{true};
+        std::thread flood([&] {
+            for (std::size_t i = 0; flooding; ++i) flooders[i % flooders.size()]->send_to(relay.port, "x");
+        });
+        std::atomic<int> heard{0};
+        std::atomic<bool> listening{true};
+        std::thread listen([&] {
+            while (listening) {
+                const std::optional<Datagram> line = listener.receive(50ms);
+                if (line && text_of(line->bytes).find("paced line") != std::string::npos) ++heard;
+            }
+        });
+        // The paced lines begin as the flood does: its onset, when every
+        // flooder still has its share, is where a relay falls behind.
         std::this_thread::sleep_for(100ms);
+        constexpr int LINES = 30;
+        for (int i = 0; i < LINES; ++i) {
+            paced.send_to(relay.port, padded("paced line " + std::to_string(i), MESSAGE_SIZE));
+            std::this_thread::sleep_for(100ms);
+        }
+        flooding = false;
+        flood.join();
+        std::this_thread::sleep_for(200ms);
+        listening = false;
+        listen.join();
+        // All arrive, even on a busy machine; while the relay gave every
+        // flooder its full share until it had taken enough to tell a flood,
+        // fewer than two thirds did.
+        EXPECT_GE(heard.load(), LINES * 9 / 10) << f.what << ": paced lines that reached the listener";
+        EXPECT_FALSE(wait_exit(relay.process, 0ms)) << f.what;
     }
-    flooding = false;
-    flood.join();
-    std::this_thread::sleep_for(200ms);
-    listening = false;
-    listen.join();
-    // All arrive, even on a busy machine; without a share per participant,
-    // at most half did.
-    EXPECT_GE(heard.load(), LINES * 4 / 5) << "paced lines that reached the listener";
-    EXPECT_FALSE(wait_exit(server.process, 0ms));
 }
 
 TEST_P(Load, AServerStoppedAndContinuedMidTrafficCarriesOn)

@@ -144,18 +144,30 @@ TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselve
 
 namespace {
 
-TEST(Flood, ManyDatagramsOrAFullReceiveBufferFloodTheServerForAWhile)
+TEST(Flood, ManyDatagramsABacklogOrAFullReceiveBufferFloodTheServerForAWhile)
 {
-    FloodWatch watch{};
-    std::int64_t now = 10 * FLOOD_HOLD_US;
-    EXPECT_FALSE(watch_flood(&watch, FLOOD_DATAGRAMS_PER_WINDOW, 0, now)) << "as many as a chat sends";
-    EXPECT_TRUE(watch_flood(&watch, 1, 0, now + 10)) << "one more within the window";
-    EXPECT_TRUE(watch_flood(&watch, 1, 0, now + FLOOD_HOLD_US - 1)) << "flooded for a while after";
-    EXPECT_FALSE(watch_flood(&watch, 1, 0, now + FLOOD_HOLD_US + 10));
-    now += 10 * FLOOD_HOLD_US;
-    EXPECT_TRUE(watch_flood(&watch, 1, 7, now)) << "the system dropped datagrams";
-    EXPECT_TRUE(watch_flood(&watch, 1, 7, now + FLOOD_HOLD_US - 1));
-    EXPECT_FALSE(watch_flood(&watch, 1, 7, now + FLOOD_HOLD_US)) << "and no more since";
+    constexpr std::uint32_t BUFFER = 1 << 20;
+    const struct {
+        const char* what;
+        Intake first;  // after one quiet receive
+        bool flooded;
+    } cases[] = {
+        {"as many as a chat sends", {FLOOD_DATAGRAMS_PER_WINDOW, 0, 0, 0}, false},
+        {"one more than a chat sends", {FLOOD_DATAGRAMS_PER_WINDOW + 1, 0, 0, 0}, true},
+        {"the system dropped datagrams", {1, 7, 0, 0}, true},
+        {"a full batch, a little waiting", {64, 0, BUFFER / FLOOD_BACKLOG_PART, BUFFER}, false},
+        {"a full batch, more waiting", {64, 0, BUFFER / FLOOD_BACKLOG_PART + 1, BUFFER}, true},
+        {"a backlog not measured", {64, 0, BUFFER, 0}, false},
+    };
+    for (const auto& c : cases) {
+        FloodWatch watch{};
+        const std::int64_t now = 10 * FLOOD_HOLD_US;
+        watch_flood(&watch, {1, 0, 0, 0}, now - FLOOD_WINDOW_US);
+        EXPECT_EQ(watch_flood(&watch, c.first, now), c.flooded) << c.what;
+        const Intake quiet{1, c.first.overflows, 0, 0};
+        EXPECT_EQ(watch_flood(&watch, quiet, now + FLOOD_HOLD_US - 1), c.flooded) << c.what << ": for a while after";
+        EXPECT_FALSE(watch_flood(&watch, quiet, now + FLOOD_HOLD_US + FLOOD_WINDOW_US)) << c.what << ": and no more since";
+    }
 }
 
 TEST(Flood, AFloodedShareTakesWhatAPersonTypes)
@@ -172,6 +184,21 @@ TEST(Flood, AFloodedShareTakesWhatAPersonTypes)
     for (int i = 0; i < 10000; ++i) flooded += within_share(flooder, now + i * 100, &dropped, FLOODED_SHARE) ? 1 : 0;
     EXPECT_LE(flooded, FLOODED_SHARE_BURST + FLOODED_SHARE_RATE + 1) << "a second of flood";
     EXPECT_GE(flooded, FLOODED_SHARE_BURST);
+}
+
+TEST(Flood, AStandingFromTheFullShareCarriesOverAndIsWaitedOff)
+{
+    std::memset(clients, 0, sizeof clients);
+    ClientRecord* paster = AddClient(address("127.0.0.1", 4000), {}, "paster", 0);
+    std::uint64_t dropped = 0;
+    const std::int64_t now = 5000000;
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(within_share(paster, now, &dropped)) << "a paste within the full share";
+    const std::int64_t whole_us = paster->share_due_us;
+    EXPECT_FALSE(within_share(paster, now, &dropped, FLOODED_SHARE)) << "a second ahead: more than a flooded share allows";
+    const std::int64_t again_us = whole_us - FLOODED_SHARE.ahead_us + FLOODED_SHARE.interval_us;
+    EXPECT_FALSE(within_share(paster, again_us - 1, &dropped, FLOODED_SHARE));
+    EXPECT_TRUE(within_share(paster, again_us, &dropped, FLOODED_SHARE)) << "once it is no further ahead";
+    EXPECT_EQ(dropped, 0u) << "its share is not whole yet: the count waits";
 }
 
 }  // namespace
