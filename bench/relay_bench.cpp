@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -143,6 +144,37 @@ int next_message(Floor* floor)
 
 std::string self_path;
 
+// The processors the relay under measure and the load run on, the same for
+// every round: where the scheduler puts them changes the figures by more
+// than the relays differ.
+int relay_cpu = -1;
+int load_cpu = -1;
+
+void pin_to(int cpu)
+{
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+// Takes the last two processors this process may run on, when it may run on two.
+void choose_processors()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && load_cpu < 0; --cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        if (relay_cpu < 0) {
+            relay_cpu = cpu;
+        } else {
+            load_cpu = cpu;
+        }
+    }
+    if (load_cpu < 0) relay_cpu = -1;
+}
+
 struct Relay {
     pid_t pid = -1;
     int port = 0;
@@ -182,6 +214,7 @@ Relay start(const std::vector<std::string>& command, const std::string& director
     words.push_back(std::to_string(relay.port));
     relay.pid = fork();
     if (relay.pid == 0) {
+        pin_to(relay_cpu);
         if (chdir(directory.c_str()) != 0) _exit(126);
         const int quiet = open("/dev/null", O_WRONLY);
         dup2(quiet, 1);  // the styled echo goes nowhere during the run
@@ -615,6 +648,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const long messages = argc > 2 ? std::atol(argv[2]) : 6000;
     self_path = std::filesystem::canonical("/proc/self/exe");
+    choose_processors();
+    pin_to(load_cpu);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
     std::printf("%d rounds of %ld messages, from each of %d participants in turn to the other %d, %d in flight\n\n",

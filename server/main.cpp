@@ -44,9 +44,17 @@ sigset_t hold_roster_signal()
     return during_wait;
 }
 
-// What the socket has: datagrams (POLLIN), reports of datagrams that went
-// nowhere (POLLERR), or nothing after an interrupted wait. Any other failure
-// is reported, and the receive that follows waits in its place.
+// A receive or a wait that failed for another reason than a report is not
+// tried again at once, so that a failure that lasts cannot spin the loop.
+void rest_after_failure()
+{
+    const timespec rest{0, 100 * 1000000L};
+    nanosleep(&rest, nullptr);
+}
+
+// Waits for the socket: datagrams (POLLIN), reports of datagrams that went
+// nowhere (POLLERR), or nothing after a timeout or an interrupted wait. Any
+// other failure is reported, and rested in place of the wait.
 short wait_ready(int socket, int timeout_ms, const sigset_t& during_wait)
 {
     pollfd wait{socket, POLLIN, 0};
@@ -55,7 +63,8 @@ short wait_ready(int socket, int timeout_ms, const sigset_t& during_wait)
     if (ready >= 0) return wait.revents;
     if (errno == EINTR) return 0;
     print_wait_failure(errno);
-    return POLLIN;
+    rest_after_failure();
+    return 0;
 }
 
 // Frees the slot of every participant the system reports gone. Returns
@@ -92,38 +101,55 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
     return ms > 60000 ? 60000 : static_cast<int>(ms);
 }
 
+// Under a steady stream of datagrams the loop receives without waiting, yet
+// after this many receives in a row it looks in without a timeout: the
+// operator's signal and the console's owed output are taken only then.
+constexpr int RECEIVES_BETWEEN_WAITS = 64;
+
 [[noreturn]] void serve(int socket)
 {
     static ReceiveBatch batch;
     static FloodWatch flood;
     const sigset_t during_wait = hold_roster_signal();
     std::int64_t tend_us = INT64_MAX;
+    int receives = 0;  // in a row, since the last wait
     for (;;) {
         std::int64_t now_us = monotonic_us();
         if (now_us >= tend_us) tend_us = tend_table(now_us);
-        // Output the console could not take is tried again now and then.
-        const std::int64_t due_us =
-            console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us ? now_us + CONSOLE_RETRY_US : tend_us;
-        const short ready = wait_ready(socket, wait_ms(due_us, now_us), during_wait);
+        // A wait costs a call of its own: it is made only when nothing waits.
+        int timeout_ms = 0;
+        if (receive_batch(socket, &batch) > 0) {
+            now_us = monotonic_us();
+            const bool flooded =
+                watch_flood(&flood, {batch.count, batch.overflows, batch.waiting_bytes, batch.buffer_bytes}, now_us);
+            for (std::size_t i = 0; i < batch.count; ++i) {
+                dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us, flooded);
+            }
+            tend_us = next_table_event_us();
+            if (++receives < RECEIVES_BETWEEN_WAITS) continue;
+        } else {
+            const int error = errno;
+            if (error == EAGAIN) {
+                // Output the console could not take is tried again now and then.
+                const std::int64_t due_us = console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us
+                                                ? now_us + CONSOLE_RETRY_US
+                                                : tend_us;
+                timeout_ms = wait_ms(due_us, now_us);
+            } else if (!take_delivery_reports(socket)) {
+                // A report queued for a datagram that went nowhere fails the
+                // receive once, and is no failure to tell of; any other is.
+                print_receive_failure();
+                rest_after_failure();
+            }
+        }
+        receives = 0;
+        const short ready = wait_ready(socket, timeout_ms, during_wait);
         if (console_owes_output()) console_retry();
         if (roster_asked != 0) {
             roster_asked = 0;
             print_roster(clients, MAX_CLIENTS, skipped_deliveries());
         }
         if ((ready & POLLERR) != 0) take_delivery_reports(socket);
-        if ((ready & POLLIN) == 0) continue;
-        if (receive_batch(socket, &batch) < 0) {
-            const int error = errno;
-            if (!take_delivery_reports(socket) && error != EAGAIN) print_receive_failure();
-            continue;
-        }
-        now_us = monotonic_us();
-        const bool flooded =
-            watch_flood(&flood, {batch.count, batch.overflows, batch.waiting_bytes, batch.buffer_bytes}, now_us);
-        for (std::size_t i = 0; i < batch.count; ++i) {
-            dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us, flooded);
-        }
-        tend_us = next_table_event_us();
     }
 }
 

@@ -205,7 +205,7 @@ int receive_batch(int socket, ReceiveBatch* batch)
     }
     int received = 0;
     do {
-        received = recvmmsg(socket, messages.headers, RECEIVE_BATCH, MSG_WAITFORONE, nullptr);
+        received = recvmmsg(socket, messages.headers, RECEIVE_BATCH, MSG_DONTWAIT, nullptr);
     } while (received < 0 && errno == EINTR);
     if (received < 0) return -1;
     for (int i = 0; i < received; ++i) {

@@ -46,8 +46,8 @@ struct Destination {
 // unreachable participants. Remembers the bound address.
 void server_socket_setup(int socket, const sockaddr_in& bound);
 
-// Receives what has arrived, at least one datagram (waiting for it), at most
-// RECEIVE_BATCH. Returns the count, or -1 with errno set.
+// Receives what has arrived, at most RECEIVE_BATCH datagrams, without
+// waiting. Returns the count, or -1 with errno set (EAGAIN when none waits).
 int receive_batch(int socket, ReceiveBatch* batch);
 
 // Sends the same datagram to each destination, from the local address that
