@@ -184,7 +184,8 @@ void server_socket_setup(int socket, const sockaddr_in& bound)
     bound_address = bound;
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
-    setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    // Bound to one address, every datagram came to it, and lines leave from it.
+    if (bound.sin_addr.s_addr == htonl(INADDR_ANY)) setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     setsockopt(socket, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
 }

@@ -42,8 +42,9 @@ struct Destination {
 };
 
 // Sets up the bound socket: a larger receive buffer (the system may grant
-// less), the local address of every datagram, and the system's reports of
-// unreachable participants. Remembers the bound address.
+// less), the local address of every datagram when bound to the any address,
+// and the system's reports of unreachable participants. Remembers the bound
+// address.
 void server_socket_setup(int socket, const sockaddr_in& bound);
 
 // Receives what has arrived, at most RECEIVE_BATCH datagrams, without
