@@ -116,6 +116,9 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
     for (;;) {
         std::int64_t now_us = monotonic_us();
         if (now_us >= tend_us) tend_us = tend_table(now_us);
+        // A participant reported gone frees its slot before the datagrams
+        // that came after the report are taken.
+        if (delivery_reports_queued()) take_delivery_reports(socket);
         // A wait costs a call of its own: it is made only when nothing waits.
         int timeout_ms = 0;
         if (receive_batch(socket, &batch) > 0) {

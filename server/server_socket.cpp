@@ -28,6 +28,9 @@ sockaddr_in bound_address;
 // Deliveries skipped because the system had no way to them at once.
 std::uint64_t skipped;
 
+// A send met the report of an earlier datagram, which is still queued.
+bool reports_queued;
+
 // Whether a send failed for the report of an earlier datagram, which the
 // system gives the next send and queues as well: then another try sends it.
 // A routing error of this send's own is not tried again.
@@ -40,7 +43,9 @@ bool reported_earlier(int socket, int error)
     msghdr peek{};
     peek.msg_iov = &part;
     peek.msg_iovlen = 1;
-    return recvmsg(socket, &peek, MSG_ERRQUEUE | MSG_PEEK | MSG_DONTWAIT) >= 0;
+    if (recvmsg(socket, &peek, MSG_ERRQUEUE | MSG_PEEK | MSG_DONTWAIT) < 0) return false;
+    reports_queued = true;
+    return true;
 }
 
 // Control data carrying the local address of one datagram, and on a
@@ -280,7 +285,10 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
     header.msg_iovlen = 1;
     header.msg_control = control;
     header.msg_controllen = sizeof control;
-    if (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return false;
+    if (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
+        reports_queued = false;
+        return false;
+    }
     *gone = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
@@ -303,6 +311,8 @@ void clear_pending_error(int socket)
     socklen_t size = sizeof pending;
     getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size);
 }
+
+bool delivery_reports_queued() { return reports_queued; }
 
 std::uint64_t skipped_deliveries() { return skipped; }
 
