@@ -13,11 +13,12 @@
 inline constexpr std::int64_t FLOOD_WINDOW_US = 100000;
 inline constexpr std::int64_t FLOOD_DATAGRAMS_PER_WINDOW = 2000;
 
-// Datagrams waiting in more than this part of the receive buffer (a
-// sixteenth: some 230 chat lines, a tenth of a second of relaying them to a
-// full table) mean the relay has fallen behind. Counting what it has taken
-// would tell it late: a relay that is behind takes little.
-inline constexpr std::uint32_t FLOOD_BACKLOG_PART = 16;
+// Datagrams waiting in more than this part of the receive buffer after a
+// full batch (a quarter: with a buffer of 8 MiB some 900 chat lines, a third
+// of a second of relaying them to a full table) mean the relay has fallen
+// behind, well before the buffer overflows and drops anyone's lines. Counting
+// what it has taken would tell it late: a relay that is behind takes little.
+inline constexpr std::uint32_t FLOOD_BACKLOG_PART = 4;
 
 // Flooded stays on this long after the flood has fallen below the mark, so
 // that a flood that pauses cannot catch the relay with its full shares again.

@@ -148,6 +148,32 @@ TEST_P(Load, SixtyFourParticipantsChatAndEveryLineArrivesInOrder)
     EXPECT_FALSE(wait_exit(server.process, 0ms));
 }
 
+TEST_P(Load, PastesFromManyParticipantsAtOnceArriveWhole)
+{
+    // Each client sends the first 32 lines of a paste at once; a dozen of
+    // them at the same moment wait in the server's buffer, and are no flood.
+    constexpr int PASTERS = 12;
+    constexpr int LINES = 32;
+    if (std::stol(read_file("/proc/sys/net/core/rmem_max")) < (1 << 20)) {
+        GTEST_SKIP() << "the system grants receive buffers too small for the burst (net.core.rmem_max)";
+    }
+    std::vector<Participant> crowd(PASTERS);
+    for (int i = 0; i < PASTERS; ++i) join(crowd[i], "p" + std::to_string(i));
+    for (int line = 1; line <= LINES; ++line) {
+        for (int sender = 0; sender < PASTERS; ++sender) {
+            crowd[sender].peer->send_to(
+                server.port, padded("m" + std::to_string(sender) + ":" + std::to_string(line), MESSAGE_SIZE));
+        }
+    }
+    for (Participant& p : crowd) p.expected = (PASTERS - 1) * LINES;
+    ASSERT_TRUE(collect(crowd, [&](Participant& p, const std::string& line) { heard(p, line); }));
+    for (const Participant& p : crowd) {
+        for (const auto& [sender, last] : p.last_seen) EXPECT_EQ(last, LINES) << sender << " to " << p.name;
+    }
+    pump(server.process, 100ms);
+    EXPECT_EQ(server.process.err, "") << "nothing dropped";
+}
+
 TEST_P(Load, HostileTrafficNeverStopsTheChatNorReachesATerminal)
 {
     std::mt19937 random(20261220);
