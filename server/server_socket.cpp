@@ -28,7 +28,8 @@ sockaddr_in bound_address;
 // Deliveries skipped because the system had no way to them at once.
 std::uint64_t skipped;
 
-// A send met the report of an earlier datagram, which is still queued.
+// A send met, or may have met, the report of an earlier datagram, which is
+// still queued: it failed for it, or a batch stopped short, which hides why.
 bool reports_queued;
 
 // Whether a send failed for the report of an earlier datagram, which the
@@ -249,6 +250,9 @@ void send_to_all(int socket, const char* datagram, std::size_t size, const Desti
             if (result > 0) {
                 sent += static_cast<std::size_t>(result);
                 attempts = 0;
+                // The datagram after the last sent failed, its error untold:
+                // most likely it took the pending error of a report.
+                if (sent < n) reports_queued = true;
             } else if (!reported_earlier(socket, errno) || ++attempts == SEND_ATTEMPTS) {
                 ++sent;  // this destination alone is skipped
                 ++skipped;

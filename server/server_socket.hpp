@@ -71,10 +71,10 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone);
 // (the queue was full) leaves it alone, and the wait would report it for ever.
 void clear_pending_error(int socket);
 
-// Whether a send has met the report of an earlier datagram that no
-// take_delivery_report has taken since. A send takes the pending error that
-// would fail the next receive, so this is how the loop learns of the report
-// before it receives what came after it.
+// Whether a send has met, or may have met, the report of an earlier datagram
+// that no take_delivery_report has taken since. A send takes the pending
+// error that would fail the next receive, so this is how the loop learns of
+// the report before it receives what came after it.
 bool delivery_reports_queued();
 
 // Deliveries skipped since start because the system had no way to them.
