@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -140,8 +141,13 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
     Process p;
     // Read before the program starts: once it runs, it may have changed the mode.
     if (options.terminal) tcgetattr(controlled, &p.found_mode);
+    const pid_t test = getpid();
     p.pid = fork();
     if (p.pid == 0) {
+        // A program under test ends with its test, even with one killed at
+        // its time limit, so that none is left behind to answer on a port.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != test) _exit(126);
         signal(SIGPIPE, SIG_DFL);
         if (options.terminal) {
             setsid();
