@@ -38,9 +38,10 @@ struct Share {
     std::int64_t ahead_us;
 };
 
-inline constexpr Share FULL_SHARE{1000000 / SHARE_RATE, SHARE_BURST * (1000000 / SHARE_RATE)};
-inline constexpr Share FLOODED_SHARE{1000000 / FLOODED_SHARE_RATE,
-                                     FLOODED_SHARE_BURST * (1000000 / FLOODED_SHARE_RATE)};
+constexpr Share share_of(std::int64_t rate, std::int64_t burst) { return {1000000 / rate, burst * (1000000 / rate)}; }
+
+inline constexpr Share FULL_SHARE = share_of(SHARE_RATE, SHARE_BURST);
+inline constexpr Share FLOODED_SHARE = share_of(FLOODED_SHARE_RATE, FLOODED_SHARE_BURST);
 
 // A participant that has refreshed its login (so its client keeps itself
 // alive) and is then not heard from for this long is gone: its client ended

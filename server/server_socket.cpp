@@ -28,8 +28,9 @@ sockaddr_in bound_address;
 // Deliveries skipped because the system had no way to them at once.
 std::uint64_t skipped;
 
-// A send met, or may have met, the report of an earlier datagram, which is
-// still queued: it failed for it, or a batch stopped short, which hides why.
+// A send did not go whole since the reports were last taken: it may have
+// met the report of an earlier datagram, which is then still queued (a batch
+// that stops short does not even say why).
 bool reports_queued;
 
 // Whether a send failed for the report of an earlier datagram, which the
@@ -44,9 +45,7 @@ bool reported_earlier(int socket, int error)
     msghdr peek{};
     peek.msg_iov = &part;
     peek.msg_iovlen = 1;
-    if (recvmsg(socket, &peek, MSG_ERRQUEUE | MSG_PEEK | MSG_DONTWAIT) < 0) return false;
-    reports_queued = true;
-    return true;
+    return recvmsg(socket, &peek, MSG_ERRQUEUE | MSG_PEEK | MSG_DONTWAIT) >= 0;
 }
 
 // Control data carrying the local address of one datagram, and on a
@@ -247,12 +246,10 @@ void send_to_all(int socket, const char* datagram, std::size_t size, const Desti
         int attempts = 0;
         while (sent < n) {
             const int result = sendmmsg(socket, messages.headers + sent, static_cast<unsigned>(n - sent), 0);
+            if (result < static_cast<int>(n - sent)) reports_queued = true;
             if (result > 0) {
                 sent += static_cast<std::size_t>(result);
                 attempts = 0;
-                // The datagram after the last sent failed, its error untold:
-                // most likely it took the pending error of a report.
-                if (sent < n) reports_queued = true;
             } else if (!reported_earlier(socket, errno) || ++attempts == SEND_ATTEMPTS) {
                 ++sent;  // this destination alone is skipped
                 ++skipped;
