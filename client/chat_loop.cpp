@@ -272,7 +272,7 @@ void send_due(Client* c, std::int64_t now)
         if (input_taken) splitter_end_input(&c->splitter);
         const Piece piece = splitter_piece(&c->splitter);
         const bool login_now = login_due(&c->login_state, now);
-        const bool resend = c->login_state.resend > 0;
+        const bool resend = c->login_state.resend > 0 || c->login_state.proof_due;
         if (!login_now && !resend) {
             if (!piece.ready) {
                 if (input_taken) leave_with_goodbye(c);
@@ -286,6 +286,9 @@ void send_due(Client* c, std::int64_t now)
         if (pacer_next_ns(c->pacer, now) > now) return;
         if (login_now) {
             send_login(c, now);
+        } else if (const std::string_view proof = login_take_proof(&c->login_state); !proof.empty()) {
+            send_datagram(c->socket, proof.data(), proof.size());
+            pacer_sent(&c->pacer, now);
         } else if (const SentPiece* again = login_next_resend(&c->login_state)) {
             send_piece(c, {again->text, again->length}, now);
         } else {
@@ -577,7 +580,8 @@ void receive(Client* c, std::int64_t now)
     if (asking_terminal(*c) || width_changed(c, now)) return;
     char buffer[MESSAGE_SIZE];
     for (int i = 0; i < RECEIVES_PER_TURN; ++i) {
-        if (receive_datagram(c->socket, buffer, sizeof buffer) < 0) {
+        const ssize_t received = receive_datagram(c->socket, buffer, sizeof buffer);
+        if (received < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             if (errno == ECONNREFUSED) {
                 unreachable(c, now);
@@ -594,7 +598,7 @@ void receive(Client* c, std::int64_t now)
             return;
         }
         const std::string_view text = received_text(buffer, sizeof buffer);
-        if (!login_heard(&c->login_state, text, now)) continue;
+        if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
         screen_show_received(&c->screen, buffer, text.size());
     }
 }
@@ -609,8 +613,9 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
     std::int64_t due = INT64_MAX;
     if (c.logged_in) {
         std::int64_t send_at = login_next_event_ns(c.login_state);
-        if (c.login_state.login_due || c.login_state.resend > 0 || splitter_piece(&c.splitter).ready ||
-            c.input.next < c.input.length || (c.outbox.next < c.outbox.bytes.size() && !c.outbox.holding)) {
+        if (c.login_state.login_due || c.login_state.resend > 0 || c.login_state.proof_due ||
+            splitter_piece(&c.splitter).ready || c.input.next < c.input.length ||
+            (c.outbox.next < c.outbox.bytes.size() && !c.outbox.holding)) {
             send_at = now;
         }
         // Nothing goes before the pacer lets it, so waiting for less would spin.

@@ -41,27 +41,43 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns)
     SentPiece& piece = login->sent[login->next];
     piece.length = text.copy(piece.text, sizeof piece.text);
     piece.sent_ns = now_ns;
-    piece.resent = false;
+    piece.resend = Resend::none;
     login->next = (login->next + 1) % SENT_PIECES;
     if (login->count < SENT_PIECES) ++login->count;
 }
 
-bool login_heard(Login* login, std::string_view text, std::int64_t now_ns)
+bool login_heard(Login* login, const char* datagram, std::size_t length, std::string_view text, std::int64_t now_ns)
 {
     login->gone = false;
     login->answer_ns = 0;
-    if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) login->welcomed = true;
+    if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
+        login->welcomed = true;
+        const std::string_view token = welcome_token(datagram, length, text);
+        if (!token.empty()) {
+            login->proof[0] = '\0';
+            token.copy(login->proof + 1, PROOF_TOKEN_LENGTH);
+            login->proof_due = true;
+        }
+    }
     if (text.substr(0, REFUSAL_PREFIX.size()) != REFUSAL_PREFIX) return true;
     const std::string_view refused = text.substr(REFUSAL_PREFIX.size());
-    // The oldest piece it names: the server refuses the first of a run.
-    for (std::size_t n = login->count; n-- > 0;) {
+    // The newest piece it names: the server refuses a line as it comes, and
+    // a text said twice was most lately said last.
+    for (std::size_t n = 0; n < login->count; ++n) {
         SentPiece& piece = nth_newest(login, n);
-        if (piece.resent || now_ns - piece.sent_ns > RESEND_WINDOW_NS || !names(refused, piece)) continue;
+        if (now_ns - piece.sent_ns > RESEND_WINDOW_NS) break;
+        if (!names(refused, piece)) continue;
+        login->login_due = true;
+        // Sent again once already: not again, and its user is told.
+        if (piece.resend != Resend::none) return true;
         // It and every piece after it went to a server that did not hold the
         // client; each is sent again once.
-        for (std::size_t later = 0; later <= n; ++later) nth_newest(login, later).resent = true;
-        login->resend = n + 1;
-        login->login_due = true;
+        for (std::size_t later = 0; later <= n; ++later) {
+            SentPiece& again = nth_newest(login, later);
+            if (again.resend != Resend::none) continue;
+            again.resend = Resend::due;
+            ++login->resend;
+        }
         return false;
     }
     return true;
@@ -90,7 +106,22 @@ bool login_due(Login* login, std::int64_t now_ns)
 const SentPiece* login_next_resend(Login* login)
 {
     if (login->resend == 0) return nullptr;
-    return &nth_newest(login, --login->resend);
+    for (std::size_t n = login->count; n-- > 0;) {
+        SentPiece& piece = nth_newest(login, n);
+        if (piece.resend != Resend::due) continue;
+        piece.resend = Resend::done;
+        --login->resend;
+        return &piece;
+    }
+    login->resend = 0;
+    return nullptr;
+}
+
+std::string_view login_take_proof(Login* login)
+{
+    if (!login->proof_due) return {};
+    login->proof_due = false;
+    return {login->proof, sizeof login->proof};
 }
 
 std::int64_t login_next_event_ns(const Login& login)

@@ -5,6 +5,7 @@
 // when no server listens. Pure: times in, what to send out.
 #pragma once
 
+#include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
 
 #include <cstddef>
@@ -32,11 +33,14 @@ inline constexpr std::int64_t ANSWER_WAIT_NS = SECOND_NS;
 // The pieces kept for sending again: far more than go between a piece and its refusal.
 inline constexpr std::size_t SENT_PIECES = 64;
 
+// A piece goes once, and after a refusal at most once again.
+enum class Resend { none, due, done };
+
 struct SentPiece {
     char text[MESSAGE_SIZE];
     std::size_t length;
     std::int64_t sent_ns;
-    bool resent;
+    Resend resend;
 };
 
 struct Login {
@@ -49,21 +53,23 @@ struct Login {
     SentPiece sent[SENT_PIECES];  // a ring, the newest at next - 1
     std::size_t next;
     std::size_t count;
-    std::size_t resend;  // how many of the newest pieces are to be sent again
+    std::size_t resend;  // how many pieces are due to be sent again
+    // The proof that the client receives at its address, due to go to a
+    // server that welcomed it with a token.
+    char proof[PROOF_SIZE];
+    bool proof_due;
 };
-
-// What the server says when it registers a client, and when it refuses a
-// line from a client it does not hold.
-inline constexpr std::string_view WELCOME_PREFIX = "[+] logged in as ";
-inline constexpr std::string_view REFUSAL_PREFIX = "[-] not logged in, line not relayed: ";
 
 void login_sent(Login* login, std::int64_t now_ns);
 void piece_sent(Login* login, std::string_view text, std::int64_t now_ns);
 
-// A datagram from the server. Returns false when it is a refusal of a piece
-// this client sent lately: a login and the refused pieces are then due, and
-// the datagram is not shown.
-bool login_heard(Login* login, std::string_view text, std::int64_t now_ns);
+// A datagram from the server, of `length` bytes, whose text is `text`.
+// Returns false when it is a refusal of a piece this client sent lately: a
+// login and the refused piece with every later one are then due, and the
+// datagram is not shown. A piece is sent again once: a refusal of one sent
+// again makes a login due and is shown. A welcome
+// that carries a token makes the proof due.
+bool login_heard(Login* login, const char* datagram, std::size_t length, std::string_view text, std::int64_t now_ns);
 
 // The system reported that nothing listens at the server's port. Returns
 // true when the user is to be told: the first report since the server was
@@ -74,6 +80,9 @@ bool login_unreachable(Login* login, std::int64_t now_ns);
 bool login_due(Login* login, std::int64_t now_ns);
 
 // The next piece to send again, oldest first, or nullptr.
+// The proof, when due (taken: it goes once per welcome), or an empty view.
+std::string_view login_take_proof(Login* login);
+
 const SentPiece* login_next_resend(Login* login);
 
 // When the clock next makes a login due or settles a login sent while gone;

@@ -1,80 +1,101 @@
 #include "server/answers.hpp"
 
 #include "protocol/text.hpp"
+#include "server/proof.hpp"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr std::string_view WELCOME = "[+] logged in as ";
-constexpr std::string_view NOT_LOGGED_IN = "[-] not logged in, line not relayed: ";
-constexpr std::string_view FULL = "[-] the chat is full (64 participants): not logged in";
-static_assert(MAX_CLIENTS == 64, "the text of FULL names the table's size");
+static_assert(MAX_CLIENTS == 64, "the text of FULL_TEXT names the table's size");
 
 constexpr std::int64_t SECOND_US = 1000000;
 
-// The refusals of the last second: at most REFUSALS_PER_SECOND, in a ring.
-struct Refused {
+enum class Answer { welcome, refusal };
+
+// The answers of the last second: at most ANSWERS_PER_SECOND, in a ring.
+struct Answered {
     sockaddr_in to;
     std::int64_t at_us;
+    Answer kind;
 };
 
 struct Budget {
-    Refused recent[REFUSALS_PER_SECOND];
+    Answered recent[ANSWERS_PER_SECOND];
     std::size_t next;
 };
 
 Budget budget;
 
-// Whether a refusal to `to` is within the budget; counts it when it is.
-bool within_budget(const sockaddr_in& to, std::int64_t now_us)
+// Whether an answer to `to` is within the budget; counts it when it is.
+bool within_budget(const sockaddr_in& to, Answer kind, std::int64_t now_us)
 {
-    std::size_t this_second = 0;
-    for (const Refused& r : budget.recent) {
-        if (r.at_us == 0 || now_us - r.at_us >= SECOND_US) continue;
-        if (same_participant(r.to, to)) return false;
+    int this_second = 0;
+    int to_address = 0;
+    const bool loopback = on_loopback(to.sin_addr);
+    for (const Answered& a : budget.recent) {
+        if (a.at_us == 0 || now_us - a.at_us >= SECOND_US) continue;
         ++this_second;
+        // On loopback everyone shares 127.0.0.1: there each participant is an address.
+        if (a.to.sin_addr.s_addr != to.sin_addr.s_addr || (loopback && !same_participant(a.to, to))) continue;
+        if (++to_address >= ANSWERS_PER_ADDRESS) return false;
+        // A client refused sends again at once: one refusal tells it all.
+        if (kind == Answer::refusal && a.kind == Answer::refusal && same_participant(a.to, to)) return false;
     }
-    if (this_second >= REFUSALS_PER_SECOND) return false;
-    budget.recent[budget.next] = {to, now_us};
-    budget.next = (budget.next + 1) % REFUSALS_PER_SECOND;
+    if (this_second >= ANSWERS_PER_SECOND) return false;
+    budget.recent[budget.next] = {to, now_us, kind};
+    budget.next = (budget.next + 1) % ANSWERS_PER_SECOND;
     return true;
 }
 
-// The answer's text: head, then tail cut at a character boundary to fit one datagram.
+// The answer's text: head, then tail cut at a character boundary to fit one
+// datagram, then end; after it, when given, its NUL byte and a token.
 void send_text(int socket, const sockaddr_in& to, in_addr local, std::string_view head, std::string_view tail,
-               std::string_view end = {})
+               std::string_view end = {}, std::string_view token = {})
 {
     char text[MESSAGE_SIZE];
-    const std::size_t room = MESSAGE_SIZE - 1 - head.size() - end.size();
+    const std::size_t after_text = token.empty() ? 1 : 1 + token.size();
+    const std::size_t room = MESSAGE_SIZE - after_text - head.size() - end.size();
     std::size_t length = head.copy(text, head.size());
     length += tail.copy(text + length, utf8_cut(tail, room));
     length += end.copy(text + length, end.size());
+    if (!token.empty()) {
+        text[length++] = '\0';
+        length += token.copy(text + length, token.size());
+    }
     send_answer(socket, text, length, to, local);
 }
 
 }  // namespace
 
-void answer_welcome(int socket, const ClientRecord& client, std::size_t others)
+void answer_welcome(int socket, const ClientRecord& client, std::size_t others, std::int64_t now_us)
 {
+    if (!within_budget(client.addr, Answer::welcome, now_us)) return;
     char end[32];
     const int n = std::snprintf(end, sizeof end, " (others here: %zu)", others);
-    send_text(socket, client.addr, client.local, WELCOME, client.name, {end, static_cast<std::size_t>(n)});
+    send_text(socket, client.addr, client.local, WELCOME_PREFIX, client.name,
+              {end, n > 0 ? static_cast<std::size_t>(n) : 0}, {client.token, sizeof client.token});
 }
 
 void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)
 {
-    if (within_budget(arrival.source, now_us)) send_text(socket, arrival.source, arrival.local, NOT_LOGGED_IN, text);
+    if (within_budget(arrival.source, Answer::refusal, now_us)) {
+        send_text(socket, arrival.source, arrival.local, REFUSAL_PREFIX, text);
+    }
 }
 
 void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
 {
-    if (within_budget(arrival.source, now_us)) send_text(socket, arrival.source, arrival.local, FULL, {});
+    if (within_budget(arrival.source, Answer::refusal, now_us)) {
+        send_text(socket, arrival.source, arrival.local, FULL_TEXT, {});
+    }
 }
 
 bool is_server_answer(std::string_view text)
 {
-    return text.substr(0, WELCOME.size()) == WELCOME || text.substr(0, NOT_LOGGED_IN.size()) == NOT_LOGGED_IN ||
-           text == FULL;
+    return text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX ||
+           text.substr(0, REFUSAL_PREFIX.size()) == REFUSAL_PREFIX || text == FULL_TEXT;
 }
+
+void forget_answers() { budget = Budget{}; }

@@ -1,7 +1,8 @@
-// What the server answers a newcomer: a welcome when it is registered, and a
-// refusal when a chat line comes from an address the table does not hold or
-// the table is full. Answers go at the length of their text and within a
-// budget of their own, so that nobody can use the server as a reflector.
+// What the server answers unasked: a welcome when a newcomer is registered
+// (carrying the token that proves it receives there), and a refusal when a
+// chat line comes from an address the table does not hold or the table is
+// full. Answers go at the length of their text and within one budget, so
+// that nobody can use the server as a reflector.
 #pragma once
 
 #include "server/client_table.hpp"
@@ -10,11 +11,16 @@
 #include <cstdint>
 #include <string_view>
 
-// Refusals: at most one a second to one address, and this many a second in all.
-inline constexpr int REFUSALS_PER_SECOND = 100;
+// Answers of every kind: at most ANSWERS_PER_ADDRESS a second to one address
+// (whatever its ports: a forger may name them all; on loopback, to one
+// participant), ANSWERS_PER_SECOND a second in all, and one refusal a second
+// to one participant.
+inline constexpr int ANSWERS_PER_SECOND = 100;
+inline constexpr int ANSWERS_PER_ADDRESS = 10;
 
-// "[+] logged in as NAME (others here: N)", N the other registered participants.
-void answer_welcome(int socket, const ClientRecord& client, std::size_t others);
+// "[+] logged in as NAME (others here: N)", N the other registered
+// participants, then the client's token after the text's NUL byte.
+void answer_welcome(int socket, const ClientRecord& client, std::size_t others, std::int64_t now_us);
 
 // "[-] not logged in, line not relayed: TEXT", for a chat line from an address the table does not hold.
 void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us);
@@ -25,3 +31,6 @@ void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us);
 // Whether text is an answer of a server of this system: sent back by another
 // server, it never registers its sender and is never relayed.
 bool is_server_answer(std::string_view text);
+
+// Forgets every answer sent, as at start-up.
+void forget_answers();

@@ -19,19 +19,43 @@ ClientRecord* find_client(const sockaddr_in& source)
     return nullptr;
 }
 
+namespace {
+
+void set_name(ClientRecord* client, std::string_view text)
+{
+    const std::size_t length = text.size() < NAME_SIZE ? text.size() : NAME_SIZE - 1;
+    text.copy(client->name, length);
+    client->name[length] = '\0';
+}
+
+}  // namespace
+
 ClientRecord* AddClient(const sockaddr_in& source, in_addr local, std::string_view text, std::int64_t now_us)
 {
     for (ClientRecord& slot : clients) {
         if (!is_free(slot)) continue;
-        const std::size_t length = text.size() < NAME_SIZE ? text.size() : NAME_SIZE - 1;
         slot.addr = source;
         slot.local = local;
-        text.copy(slot.name, length);
-        slot.name[length] = '\0';
+        set_name(&slot, text);
+        slot.registered_us = now_us;
         slot.heard_us = now_us;
         return &slot;
     }
     return nullptr;
+}
+
+void restart_client(ClientRecord* client, std::string_view text, std::int64_t now_us)
+{
+    ClientRecord fresh{};
+    fresh.addr = client->addr;
+    fresh.local = client->local;
+    fresh.share_due_us = client->share_due_us;
+    fresh.dropped = client->dropped;
+    fresh.dropped_in_all = client->dropped_in_all;
+    fresh.registered_us = now_us;
+    fresh.heard_us = now_us;
+    *client = fresh;
+    set_name(client, text);
 }
 
 std::size_t registered_count()
@@ -63,7 +87,7 @@ bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* drop
 
 bool gone_silent(const ClientRecord& client, std::int64_t now_us)
 {
-    return client.refreshed && now_us - client.heard_us >= IDLE_LIMIT_US;
+    return client.proven && now_us - client.heard_us >= IDLE_LIMIT_US;
 }
 
 bool take_share_report(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped)
@@ -79,7 +103,7 @@ std::int64_t next_table_event_us()
     std::int64_t next = INT64_MAX;
     for (const ClientRecord& slot : clients) {
         if (is_free(slot)) continue;
-        if (slot.refreshed && slot.heard_us + IDLE_LIMIT_US < next) next = slot.heard_us + IDLE_LIMIT_US;
+        if (slot.proven && slot.heard_us + IDLE_LIMIT_US < next) next = slot.heard_us + IDLE_LIMIT_US;
         if (slot.dropped > 0 && slot.share_due_us < next) next = slot.share_due_us;
     }
     return next;

@@ -2,6 +2,7 @@
 // first datagram came from, under the text of that datagram.
 #pragma once
 
+#include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
 
 #include <netinet/in.h>
@@ -43,26 +44,31 @@ constexpr Share share_of(std::int64_t rate, std::int64_t burst) { return {100000
 inline constexpr Share FULL_SHARE = share_of(SHARE_RATE, SHARE_BURST);
 inline constexpr Share FLOODED_SHARE = share_of(FLOODED_SHARE_RATE, FLOODED_SHARE_BURST);
 
-// A participant that has refreshed its login (so its client keeps itself
-// alive) and is then not heard from for this long is gone: its client ended
-// on a host that sends no report, or the host went away.
+// A participant that has proved it receives (so its client, of this system,
+// keeps itself alive) and is then not heard from for this long is gone: its
+// client ended on a host that sends no report, or the host went away.
 inline constexpr std::int64_t IDLE_LIMIT_US = 120 * 1000000LL;
 
 struct ClientRecord {
     sockaddr_in addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
-    in_addr local;                 // the address of this host it writes to, which its lines leave from
-    std::int64_t share_due_us;     // when its share is whole again, on the monotonic clock
-    std::uint64_t dropped;         // datagrams beyond its share since it was last within it
-    std::int64_t heard_us;         // its last datagram, on the monotonic clock
-    bool refreshed;                // it has sent its login again: its client keeps it alive
-    std::uint64_t relayed;         // its lines relayed, for the operator's roster
-    std::uint64_t dropped_in_all;  // its datagrams beyond its share, ever
+    in_addr local;                   // the address of this host it writes to, which its lines leave from
+    std::int64_t share_due_us;       // when its share is whole again, on the monotonic clock
+    std::uint64_t dropped;           // datagrams beyond its share since it was last within it
+    std::int64_t registered_us;      // its login, on the monotonic clock
+    std::int64_t heard_us;           // its last datagram, on the monotonic clock
+    char token[PROOF_TOKEN_LENGTH];  // its welcome's, which only its address has seen
+    bool proven;                     // it sent the token back: it receives at its address
+    std::uint64_t relayed;           // its lines relayed, for the operator's roster
+    std::uint64_t dropped_in_all;    // its datagrams beyond its share, ever
+    std::uint32_t echoes;            // the server's own lines it sent back, since first_echo_us
+    std::int64_t first_echo_us;
 };
 
 // Filled from the first free slot upward; a slot is freed when the system
-// reports that nobody listens at its address any more, or when a participant
-// that keeps itself alive has gone silent.
+// reports that nobody listens at its address any more, when a participant
+// that keeps itself alive has gone silent, or for a newcomer to a full table
+// (see proof.hpp).
 extern ClientRecord clients[MAX_CLIENTS];
 
 // A slot is free while its port and address are both zero; it is active (is
@@ -82,6 +88,11 @@ ClientRecord* find_client(const sockaddr_in& source);
 // Registers source, writing to local, under text in the first free slot, as
 // heard at now_us. Returns its record, or nullptr when the table is full.
 ClientRecord* AddClient(const sockaddr_in& source, in_addr local, std::string_view text, std::int64_t now_us);
+
+// A login under another name from a registered address: a new participant
+// there (the old client ended and another took its port). It starts afresh
+// under text, but for its standing in the share, which no login resets.
+void restart_client(ClientRecord* client, std::string_view text, std::int64_t now_us);
 
 // The registered participants.
 std::size_t registered_count();

@@ -225,3 +225,12 @@ void print_share_report(const sockaddr_in& participant, std::uint64_t dropped)
            static_cast<unsigned>(ntohs(participant.sin_port)), static_cast<unsigned long long>(dropped));
     flush(&err);
 }
+
+void print_relay_freed(const sockaddr_in& participant)
+{
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &participant.sin_addr, address, sizeof address);
+    report("[-] %s:%u sent back this server's own lines, as a relay does: its slot is freed\n", address,
+           static_cast<unsigned>(ntohs(participant.sin_port)));
+    flush(&err);
+}

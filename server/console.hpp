@@ -49,3 +49,7 @@ void print_log_failure(const char* log_name, const char* cause);
 
 // On standard error: how many datagrams of a participant went beyond its share.
 void print_share_report(const sockaddr_in& participant, std::uint64_t dropped);
+
+// On standard error: a participant sent back this server's own lines, as a
+// relay does, and was freed.
+void print_relay_freed(const sockaddr_in& participant);

@@ -5,6 +5,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/own_lines.hpp"
+#include "server/proof.hpp"
 #include "server/relay.hpp"
 
 namespace {
@@ -12,23 +13,59 @@ namespace {
 // Nothing can be sent to port 0 or address 0: such a sender never takes a slot.
 bool unreachable_source(const sockaddr_in& source) { return source.sin_port == 0 || source.sin_addr.s_addr == 0; }
 
+// What a datagram from a registered participant is, by its size: a client of
+// this system sends its login at 50 bytes, its proof at 17 and every chat
+// line at 1024; a tool of another make sends just what was typed.
+enum class Kind { login, proof, line };
+
+Kind kind_of(const Arrival& arrival, const char* buffer)
+{
+    if (arrival.cut) return Kind::line;
+    if (arrival.length == USERNAME_SIZE) return Kind::login;
+    if (!proof_token(buffer, arrival.length).empty()) return Kind::proof;
+    return Kind::line;
+}
+
 // A first datagram: a login registers, a chat line or a full table is refused.
 void admit(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)
 {
     // Another server's answer, sent back by a forged registration, is no login.
     if (is_server_answer(text)) return;
     // A client of this system sends every chat line at its full size, and its
-    // login at another: a line is never taken for a name.
+    // login at another: a line is never taken for a name. Nor is a proof.
     if (arrival.length == MESSAGE_SIZE && !arrival.cut) {
         refuse_line(socket, arrival, text, now_us);
         return;
     }
-    const ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
+    if (arrival.length == PROOF_SIZE && text.empty()) return;
+    ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
+    if (client == nullptr) {
+        if (ClientRecord* evicted = evictable_slot(now_us)) {
+            *evicted = ClientRecord{};
+            client = AddClient(arrival.source, arrival.local, text, now_us);
+        }
+    }
     if (client == nullptr) {
         refuse_full(socket, arrival, now_us);
         return;
     }
-    answer_welcome(socket, *client, registered_count() - 1);
+    issue_token(client);
+    answer_welcome(socket, *client, registered_count() - 1, now_us);
+}
+
+// A login from a registered address: under its own name a refresh (its
+// client keeps itself logged in), which a client that has not proved yet is
+// answered with a welcome to prove by; under another name a new participant
+// on the port of one that ended, which starts afresh.
+void relogin(int socket, ClientRecord* client, std::string_view text, std::int64_t now_us)
+{
+    if (text == client->name) {
+        if (!client->proven) answer_welcome(socket, *client, registered_count() - 1, now_us);
+        return;
+    }
+    restart_client(client, text, now_us);
+    issue_token(client);
+    answer_welcome(socket, *client, registered_count() - 1, now_us);
 }
 
 }  // namespace
@@ -47,23 +84,41 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
         return;
     }
     client->heard_us = now_us;
-    if (arrival.length == USERNAME_SIZE && !arrival.cut && text == client->name) {
-        client->refreshed = true;  // its client keeps itself logged in
-        return;
-    }
+    client->local = arrival.local;  // its lines leave from where it writes to now
+    // The share comes first, for every kind: what is beyond it costs nothing more.
     std::uint64_t dropped = 0;
     const bool taken = within_share(client, now_us, &dropped, flooded ? FLOODED_SHARE : FULL_SHARE);
     if (dropped > 0) print_share_report(client->addr, dropped);
     if (!taken) return;
-    // A line of this server's own, sent back by another server: the sender is
-    // a relay, not a person, and relaying it would go round for ever.
-    if (holds_own_line(text, now_us)) {
-        *client = ClientRecord{};
-        return;
+    switch (kind_of(arrival, buffer)) {
+        case Kind::login:
+            relogin(socket, client, text, now_us);
+            return;
+        case Kind::proof:
+            take_proof(client, proof_token(buffer, arrival.length));
+            return;
+        case Kind::line:
+            break;
     }
+    // The guard comes after the share, so that a flood of echoes costs no
+    // more than any other flood.
+    switch (judge_echo(client, text, now_us)) {
+        case Echo::none:
+            break;
+        case Echo::dropped:
+            return;
+        case Echo::relay:
+            print_relay_freed(client->addr);
+            *client = ClientRecord{};
+            return;
+    }
+    // An answer-looking text of another size is another server's answer sent
+    // back; at 1024 bytes it is a person's line that quotes one.
     if (arrival.length != MESSAGE_SIZE && is_server_answer(text)) return;
     ++client->relayed;
-    RelayMessage(socket, *client, text, now_us);
+    // A datagram of a line's size (or longer, and cut) brings as many bytes as
+    // each line it makes takes out.
+    RelayMessage(socket, *client, text, arrival.length == MESSAGE_SIZE, now_us);
 }
 
 std::int64_t tend_table(std::int64_t now_us)

@@ -67,20 +67,13 @@ short wait_ready(int socket, int timeout_ms, const sigset_t& during_wait)
     return 0;
 }
 
-// Frees the slot of every participant the system reports gone. Returns
-// whether any report was queued: a receive fails once for each, and that
-// failure is no failure to tell of.
-bool take_delivery_reports(int socket)
+// Takes the reports of datagrams that went nowhere, and frees the slot of
+// every participant they report gone (here or while sending).
+void take_delivery_reports(int socket)
 {
-    bool any = false;
-    sockaddr_in address{};
-    bool gone = false;
-    while (take_delivery_report(socket, &address, &gone)) {
-        any = true;
-        if (gone) free_client(address);
-    }
-    clear_pending_error(socket);
-    return any;
+    take_reports(socket);
+    sockaddr_in gone{};
+    while (next_gone(&gone)) free_client(gone);
 }
 
 std::int64_t monotonic_us()
@@ -134,13 +127,15 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
             const int error = errno;
             if (error == EAGAIN) {
                 // Output the console could not take is tried again now and then.
-                const std::int64_t due_us = console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us
-                                                ? now_us + CONSOLE_RETRY_US
-                                                : tend_us;
+                const std::int64_t due_us =
+                    console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us ? now_us + CONSOLE_RETRY_US : tend_us;
                 timeout_ms = wait_ms(due_us, now_us);
-            } else if (!take_delivery_reports(socket)) {
+            } else if (report_error(error)) {
                 // A report queued for a datagram that went nowhere fails the
-                // receive once, and is no failure to tell of; any other is.
+                // receive once, and is no failure to tell of: the reports are
+                // taken, and the receive tried again at once.
+                take_delivery_reports(socket);
+            } else {
                 print_receive_failure();
                 rest_after_failure();
             }

@@ -28,9 +28,58 @@ struct OwnLines {
 
 OwnLines own;
 
-bool contains(std::string_view text, std::string_view part)
+// The bytes that stand between a relayed line's time and its message, and
+// before its time, in each form as another server sends them: neutralised.
+struct Header {
+    char before_time[16];
+    std::size_t before_time_length;
+    char before_message[16];
+    std::size_t before_message_length;
+};
+
+Header neutralised_header(const LineForm& form)
 {
-    return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+    Header h{};
+    h.before_time_length = form.before_time.copy(h.before_time, sizeof h.before_time);
+    h.before_message_length = form.before_message.copy(h.before_message, sizeof h.before_message);
+    neutralise(h.before_time, h.before_time_length);
+    neutralise(h.before_message, h.before_message_length);
+    return h;
+}
+
+const Header HEADERS[] = {neutralised_header(PLAIN_LINE), neutralised_header(STYLED_LINE)};
+
+bool is_time_of_day(std::string_view t) { return t.size() == TIME_TEXT_LENGTH && t[2] == ':' && t[5] == ':'; }
+
+// Whether the text before `at` ends with a relayed line's header: the part
+// before the time, a time of day, the part before the message.
+bool after_header(std::string_view text, std::size_t at)
+{
+    for (const Header& h : HEADERS) {
+        const std::size_t length = h.before_time_length + TIME_TEXT_LENGTH + h.before_message_length;
+        if (at < length) continue;
+        const std::string_view before = text.substr(at - length, length);
+        if (before.substr(0, h.before_time_length) == std::string_view(h.before_time, h.before_time_length) &&
+            is_time_of_day(before.substr(h.before_time_length, TIME_TEXT_LENGTH)) &&
+            before.substr(h.before_time_length + TIME_TEXT_LENGTH) ==
+                std::string_view(h.before_message, h.before_message_length)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether part stands in text right after a relayed line's header.
+bool echoed_in(std::string_view text, std::string_view part)
+{
+    for (std::size_t from = 0; from + part.size() <= text.size();) {
+        const void* found = memmem(text.data() + from, text.size() - from, part.data(), part.size());
+        if (found == nullptr) return false;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        if (after_header(text, at)) return true;
+        from = at + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -45,7 +94,7 @@ void remember_own_line(std::string_view line, std::string_view time, std::int64_
     kept.at_us = now_us;
 }
 
-bool holds_own_line(std::string_view text, std::int64_t now_us)
+bool echoes_own_line(std::string_view text, std::int64_t now_us)
 {
     // Every such line holds its time of day: only a text that holds a
     // recent one is compared further, so that other datagrams cost one search.
@@ -57,11 +106,21 @@ bool holds_own_line(std::string_view text, std::int64_t now_us)
         const std::string_view time{line.time, sizeof line.time};
         if (time != searched_time) {
             searched_time = time;
-            time_found = contains(text, time);
+            time_found = memmem(text.data(), text.size(), time.data(), time.size()) != nullptr;
         }
-        if (time_found && contains(text, {line.start, line.length})) return true;
+        if (time_found && echoed_in(text, {line.start, line.length})) return true;
     }
     return false;
+}
+
+Echo judge_echo(ClientRecord* sender, std::string_view text, std::int64_t now_us)
+{
+    if (!echoes_own_line(text, now_us)) return Echo::none;
+    if (sender->echoes == 0 || now_us - sender->first_echo_us > OWN_LINE_MEMORY_US) {
+        sender->echoes = 0;
+        sender->first_echo_us = now_us;
+    }
+    return ++sender->echoes >= ECHOES_OF_A_RELAY ? Echo::relay : Echo::dropped;
 }
 
 void forget_own_lines() { own = OwnLines{}; }

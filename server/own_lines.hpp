@@ -1,7 +1,12 @@
-// The lines this server composed in the last seconds. Another server of this
-// system that holds this one as a participant (a forged registration) sends
-// them back inside its own lines; relayed again, they would go round for ever.
+// The loop guard's memory: the lines this server composed in the last
+// seconds. Another server of this system that holds this one as a
+// participant (a forged registration) sends them back inside its own lines;
+// relayed again, they would go round for ever. A person who quotes a line
+// sends it as it was shown; a relay sends it as the message of a line of its
+// own, after a name and a time of day, and that alone is taken for an echo.
 #pragma once
+
+#include "server/client_table.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -9,11 +14,27 @@
 // How long a composed line is remembered: far longer than any way back.
 inline constexpr std::int64_t OWN_LINE_MEMORY_US = 5 * 1000000LL;
 
+// Echoes from one participant within OWN_LINE_MEMORY_US that make it a
+// relay: each is dropped (its line has reached everyone already), and at
+// the second the sender is freed. Two, so that one line that happened to
+// look like an echo costs nobody a slot.
+inline constexpr std::uint32_t ECHOES_OF_A_RELAY = 2;
+
 // A line the relay composed at now_us, with the time-of-day text in it.
 void remember_own_line(std::string_view line, std::string_view time, std::int64_t now_us);
 
-// Whether a received text, neutralised, holds one of those lines.
-bool holds_own_line(std::string_view text, std::int64_t now_us);
+// Whether a received text, neutralised, holds one of those lines as the
+// message of a relayed line: after a name and a time of day in either form.
+bool echoes_own_line(std::string_view text, std::int64_t now_us);
+
+enum class Echo {
+    none,     // a line of a person: relay it
+    dropped,  // an echo: drop it
+    relay,    // an echo again: the sender is a relay, to be freed
+};
+
+// What the loop guard makes of a participant's text at now_us; counts its echoes.
+Echo judge_echo(ClientRecord* sender, std::string_view text, std::int64_t now_us);
 
 // Forgets every line, as at start-up.
 void forget_own_lines();

@@ -6,6 +6,7 @@
 #include "server/console.hpp"
 #include "server/line.hpp"
 #include "server/own_lines.hpp"
+#include "server/proof.hpp"
 #include "server/server_socket.hpp"
 
 #include <cstring>
@@ -85,7 +86,7 @@ void deliver(int socket, const ClientRecord& recipient, std::string_view name, s
 
 }  // namespace
 
-void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, std::int64_t now_us)
+void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
 {
     if (EDITION == Edition::styled && text.empty()) return;
     const std::string_view name = sender.name;
@@ -93,7 +94,9 @@ void RelayMessage(int socket, const ClientRecord& sender, std::string_view text,
     fanout.recipient_count = 0;
     fanout.log_length = 0;
     for (const ClientRecord& slot : clients) {
-        if (is_active(slot) && &slot != &sender) deliver(socket, slot, name, text, now_us);
+        if (is_active(slot) && &slot != &sender && may_reach(slot, full_size, now_us)) {
+            deliver(socket, slot, name, text, now_us);
+        }
     }
     send_pending(socket);
     if constexpr (EDITION == Edition::styled) {

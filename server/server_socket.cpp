@@ -17,15 +17,17 @@ namespace {
 constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
 
 // While the report of an earlier datagram is pending, the next send fails
-// with it and its datagram is not sent: another try sends it.
-constexpr int SEND_ATTEMPTS = 3;
+// with it and its datagram is not sent: the reports are taken and the send
+// tried again. A flood of forged reports can refill the queue between two
+// tries; this many tries bound the time one delivery can take.
+constexpr int SEND_ATTEMPTS = 64;
 
 // Datagrams handed to the system in one call.
 constexpr std::size_t SEND_BATCH = 64;
 
 sockaddr_in bound_address;
 
-// Deliveries skipped because the system had no way to them at once.
+// Deliveries skipped because the system had no route to them.
 std::uint64_t skipped;
 
 // A send did not go whole since the reports were last taken: it may have
@@ -33,13 +35,25 @@ std::uint64_t skipped;
 // that stops short does not even say why).
 bool reports_queued;
 
+// Participants reported gone by reports taken while sending, for the loop
+// to free; beyond this many, a participant draws another report later.
+constexpr std::size_t GONE_KEPT = 64;
+
+struct Gone {
+    sockaddr_in addresses[GONE_KEPT];
+    std::size_t count;
+};
+
+Gone gone;
+
 // Whether a send failed for the report of an earlier datagram, which the
-// system gives the next send and queues as well: then another try sends it.
-// A routing error of this send's own is not tried again.
+// system gives the next send: then another try sends it. Nothing listening
+// is never a send's own error; an unreachable host or network is when no
+// report is queued.
 bool reported_earlier(int socket, int error)
 {
-    if (error == EINTR) return true;
-    if (error != ECONNREFUSED && error != EHOSTUNREACH && error != ENETUNREACH && error != EHOSTDOWN) return false;
+    if (error == EINTR || error == ECONNREFUSED) return true;
+    if (error != EHOSTUNREACH && error != ENETUNREACH && error != EHOSTDOWN) return false;
     char ignored[1];
     iovec part{ignored, sizeof ignored};
     msghdr peek{};
@@ -250,11 +264,16 @@ void send_to_all(int socket, const char* datagram, std::size_t size, const Desti
             if (result > 0) {
                 sent += static_cast<std::size_t>(result);
                 attempts = 0;
-            } else if (!reported_earlier(socket, errno) || ++attempts == SEND_ATTEMPTS) {
-                ++sent;  // this destination alone is skipped
-                ++skipped;
-                attempts = 0;
+                continue;
             }
+            if (reported_earlier(socket, errno)) {
+                take_reports(socket);
+                if (++attempts < SEND_ATTEMPTS) continue;
+            } else {
+                ++skipped;
+            }
+            ++sent;  // this destination alone is skipped
+            attempts = 0;
         }
     }
 }
@@ -273,7 +292,19 @@ void send_answer(int socket, const char* datagram, std::size_t size, const socka
     sendmsg(socket, &header, 0);
 }
 
-bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
+namespace {
+
+void clear_pending_error(int socket)
+{
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size);
+}
+
+// Takes one queued report; false when none is queued. *gone is set when the
+// report says that nothing listens at *address any more, and came from that
+// address's own host.
+bool take_report(int socket, sockaddr_in* address, bool* gone)
 {
     alignas(cmsghdr) char control[512];
     char ignored[1];
@@ -306,14 +337,34 @@ bool take_delivery_report(int socket, sockaddr_in* address, bool* gone)
     return true;
 }
 
-void clear_pending_error(int socket)
+}  // namespace
+
+std::size_t take_reports(int socket)
 {
-    int pending = 0;
-    socklen_t size = sizeof pending;
-    getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size);
+    std::size_t taken = 0;
+    sockaddr_in address{};
+    bool is_gone = false;
+    while (take_report(socket, &address, &is_gone)) {
+        ++taken;
+        if (is_gone && gone.count < GONE_KEPT) gone.addresses[gone.count++] = address;
+    }
+    clear_pending_error(socket);
+    return taken;
 }
 
-bool delivery_reports_queued() { return reports_queued; }
+bool next_gone(sockaddr_in* address)
+{
+    if (gone.count == 0) return false;
+    *address = gone.addresses[--gone.count];
+    return true;
+}
+
+bool report_error(int error)
+{
+    return error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == EHOSTDOWN;
+}
+
+bool delivery_reports_queued() { return reports_queued || gone.count > 0; }
 
 std::uint64_t skipped_deliveries() { return skipped; }
 

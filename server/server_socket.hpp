@@ -53,26 +53,32 @@ int receive_batch(int socket, ReceiveBatch* batch);
 
 // Sends the same datagram to each destination, from the local address that
 // destination writes to. A send that fails only because the report of an
-// earlier datagram was pending is tried again; any other failure skips that
-// destination alone.
+// earlier datagram was pending is tried again, after the reports are taken;
+// any other failure skips that destination alone.
 void send_to_all(int socket, const char* datagram, std::size_t size, const Destination* to, std::size_t count);
 
 // Sends one datagram of size bytes to one address, from local.
 void send_answer(int socket, const char* datagram, std::size_t size, const sockaddr_in& to, in_addr local);
 
-// Takes one queued report of a datagram that did not arrive; false when none
-// is queued. *gone is set true, with the participant's address in *address,
-// when the report says that nothing listens at that address any more, and
-// it came from that address's own host: a router's or a third host's report
-// says nothing of whether the participant listens.
-bool take_delivery_report(int socket, sockaddr_in* address, bool* gone);
+// Takes every queued report of a datagram that did not arrive, and clears
+// the pending error (a report the system could not queue, the queue being
+// full, leaves it alone, and the wait would report it for ever). Returns how
+// many were taken. A report that says nothing listens at an address any more,
+// from that address's own host, names a participant gone (next_gone); a
+// router's or a third host's report says nothing of whether the participant
+// listens, and a report of anything else is ignored.
+std::size_t take_reports(int socket);
 
-// Clears the socket's pending error: a report the system could not queue
-// (the queue was full) leaves it alone, and the wait would report it for ever.
-void clear_pending_error(int socket);
+// The next address reported gone by the reports taken, here or while sending; false when none.
+bool next_gone(sockaddr_in* address);
+
+// Whether a receive or send failed with an error that a report gives: no
+// failure of the socket's own.
+bool report_error(int error);
 
 // Whether a send has met, or may have met, the report of an earlier datagram
-// that no take_delivery_report has taken since. A send takes the pending
+// that no take_reports has taken since, or a participant reported gone is
+// yet to be freed. A send takes the pending
 // error that would fail the next receive, so this is how the loop learns of
 // the report before it receives what came after it.
 bool delivery_reports_queued();

@@ -6,11 +6,13 @@
 // many bytes of datagram, as a receive of at most 1024 bytes would see it. A
 // source byte with its high bit set reports that source gone instead.
 #include "protocol/edition.hpp"
+#include "server/answers.hpp"
 #include "server/chat_log.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
 #include "server/own_lines.hpp"
+#include "server/proof.hpp"
 #include "server/server_socket.hpp"
 #include "tests/fuzz/check.hpp"
 #include "tests/harness/terminal_safe.hpp"
@@ -68,8 +70,11 @@ void send_to_all(int, const char* buffer, std::size_t size, const Destination* t
 
 void send_answer(int, const char* datagram, std::size_t size, const sockaddr_in& to, in_addr)
 {
-    check(size < MESSAGE_SIZE);
-    check(terminal_safe({datagram, size}, false));
+    // The text, and after a welcome's its NUL byte and the token.
+    const std::size_t text = strnlen(datagram, size);
+    check(size <= MESSAGE_SIZE);
+    check(size == text || size == text + 1 + PROOF_TOKEN_LENGTH);
+    check(terminal_safe({datagram, text}, false));
     check(to.sin_port != 0 && to.sin_addr.s_addr != 0);
     check(!same_participant(to, own_address));
 }
@@ -108,11 +113,14 @@ void print_banner(const char*, int) {}
 void print_receive_failure() {}
 void print_log_failure(const char*, const char*) {}
 void print_share_report(const sockaddr_in&, std::uint64_t) {}
+void print_relay_freed(const sockaddr_in&) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::memset(clients, 0, sizeof clients);
     forget_own_lines();
+    forget_answers();
+    forget_paces();
     char buffer[MESSAGE_SIZE];
     std::int64_t now_us = 0;
     while (size >= 3) {

@@ -1,5 +1,7 @@
 #include "tests/harness/chat.hpp"
 
+#include "protocol/answers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,11 +76,23 @@ std::string welcome(const std::string& name, std::size_t others)
     return "[+] logged in as " + name + " (others here: " + std::to_string(others) + ")";
 }
 
+std::string without_token(const std::string& bytes)
+{
+    const std::string text = text_of(bytes);
+    const std::string_view token = welcome_token(bytes.data(), bytes.size(), text);
+    const bool hexadecimal = !token.empty() && token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return hexadecimal ? text : bytes;
+}
+
 std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name)
 {
     peer.send_to(server_port, padded(name, USERNAME_SIZE));
     const std::optional<Datagram> answer = peer.receive();
-    return answer ? answer->bytes : "<none>";
+    if (!answer) return "<none>";
+    const std::string text = text_of(answer->bytes);
+    const std::string_view token = welcome_token(answer->bytes.data(), answer->bytes.size(), text);
+    if (!token.empty()) peer.send_to(server_port, '\0' + std::string(token));
+    return text;
 }
 
 std::string read_file(const std::string& path)

@@ -59,8 +59,14 @@ std::string expected_line(Edition edition, const std::string& name, const std::s
 // The server's welcome to a participant registered under name beside others.
 std::string welcome(const std::string& name, std::size_t others);
 
+// An answer's bytes without the token a welcome carries after its text (its
+// NUL byte and 16 hexadecimal digits); any other bytes as they are, so that
+// padding still shows.
+std::string without_token(const std::string& bytes);
+
 // Sends a login for name from peer to the server, and takes the welcome it
-// draws: its text, or "<none>" when none came.
+// draws: its text, or "<none>" when none came. Like a client of this system,
+// the peer sends back the welcome's token, proving that it receives.
 std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name);
 
 std::string read_file(const std::string& path);

@@ -164,13 +164,18 @@ std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size)
 
 }  // namespace
 
-void send_forged_unreachable(const std::string& from_address, std::uint16_t source_port, std::uint16_t destination_port)
+namespace {
+
+// An ICMP "port unreachable" quoting the start of a datagram refused: its IP
+// header and its UDP header.
+struct Unreachable {
+    unsigned char packet[8 + 20 + 8];
+};
+
+Unreachable unreachable_report(std::uint16_t source_port, in_addr destination, std::uint16_t destination_port)
 {
-    const int raw = raw_socket_from(IPPROTO_ICMP, from_address);
-    // ICMP destination unreachable, port unreachable, then the start of the
-    // datagram refused: its IP header and its UDP header.
-    unsigned char packet[8 + 20 + 8] = {3, 3};
-    unsigned char* ip = packet + 8;
+    Unreachable u{{3, 3}};
+    unsigned char* ip = u.packet + 8;
     ip[0] = 0x45;
     const std::uint16_t total = htons(20 + 8 + 1024);
     std::memcpy(ip + 2, &total, 2);
@@ -178,15 +183,34 @@ void send_forged_unreachable(const std::string& from_address, std::uint16_t sour
     ip[9] = IPPROTO_UDP;
     const std::uint32_t loopback_address = htonl(INADDR_LOOPBACK);
     std::memcpy(ip + 12, &loopback_address, 4);
-    std::memcpy(ip + 16, &loopback_address, 4);
+    std::memcpy(ip + 16, &destination.s_addr, 4);
     const std::uint16_t ip_checksum = htons(internet_checksum(ip, 20));
     std::memcpy(ip + 10, &ip_checksum, 2);
     const std::uint16_t udp[4] = {htons(source_port), htons(destination_port), htons(8 + 1024), 0};
-    std::memcpy(packet + 28, udp, sizeof udp);
-    const std::uint16_t checksum = htons(internet_checksum(packet, sizeof packet));
-    std::memcpy(packet + 2, &checksum, 2);
+    std::memcpy(u.packet + 28, udp, sizeof udp);
+    const std::uint16_t checksum = htons(internet_checksum(u.packet, sizeof u.packet));
+    std::memcpy(u.packet + 2, &checksum, 2);
+    return u;
+}
+
+}  // namespace
+
+void send_forged_unreachable(const std::string& from_address, std::uint16_t source_port, std::uint16_t destination_port)
+{
+    flood_forged_unreachable(from_address, source_port, "127.0.0.1", destination_port, 1);
+}
+
+void flood_forged_unreachable(const std::string& from_address, std::uint16_t source_port,
+                              const std::string& destination_address, std::uint16_t destination_port, long count)
+{
+    const int raw = raw_socket_from(IPPROTO_ICMP, from_address);
+    in_addr destination{};
+    inet_pton(AF_INET, destination_address.c_str(), &destination);
+    const Unreachable report = unreachable_report(source_port, destination, destination_port);
     const sockaddr_in to = loopback(0);
-    sendto(raw, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    for (long i = 0; i < count; ++i) {
+        sendto(raw, report.packet, sizeof report.packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
     close(raw);
 }
 

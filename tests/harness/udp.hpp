@@ -19,7 +19,7 @@ struct UdpPeer {
     int fd = -1;
     std::uint16_t port = 0;
 
-    UdpPeer();  // bound to 127.0.0.1 on a port of the system's choosing
+    UdpPeer();                                     // bound to 127.0.0.1 on a port of the system's choosing
     explicit UdpPeer(const std::string& address);  // bound to that loopback address instead
     UdpPeer(const UdpPeer&) = delete;
     UdpPeer& operator=(const UdpPeer&) = delete;
@@ -62,6 +62,12 @@ void send_forged(const std::string& from_address, std::uint16_t from_port, std::
 // 127.0.0.1:destination_port (which takes privileges).
 void send_forged_unreachable(const std::string& from_address, std::uint16_t source_port,
                              std::uint16_t destination_port);
+
+// Forges count such reports from from_address, each quoting a datagram from
+// 127.0.0.1:source_port to destination_address:destination_port, as fast as
+// the system takes them (which takes privileges).
+void flood_forged_unreachable(const std::string& from_address, std::uint16_t source_port,
+                              const std::string& destination_address, std::uint16_t destination_port, long count);
 
 // Whether some socket of this host has bound the UDP port on 127.0.0.1.
 bool udp_port_bound(std::uint16_t port);

@@ -27,7 +27,7 @@ protected:
     static std::string next(const UdpPeer& peer, Millis timeout = PATIENCE)
     {
         const std::optional<Datagram> d = peer.receive(timeout);
-        return d ? d->bytes : "<none>";
+        return d ? without_token(d->bytes) : "<none>";
     }
 
     std::vector<std::unique_ptr<UdpPeer>> fill(int count)
@@ -125,33 +125,82 @@ TEST_P(Answers, OnlyAReportFromTheParticipantsOwnHostFreesItsSlot)
     EXPECT_TRUE(bob.silent_for(QUIET));
 }
 
-TEST_P(Answers, AParticipantThatKeptItselfAliveAndWentSilentIsFreed)
+// A login as a client of another make sends it: welcomed, the token never sent back.
+std::string log_in_unproven(const UdpPeer& peer, std::uint16_t port, const std::string& name)
 {
-    ScratchDirectory elsewhere;
-    RunningServer fast =
-        start_server(GetParam(), {.directory = elsewhere.path, .environment = {"LD_PRELOAD=" FAST_CLOCK}});
+    peer.send_to(port, padded(name, USERNAME_SIZE));
+    const std::optional<Datagram> answer = peer.receive();
+    return answer ? text_of(answer->bytes) : "<none>";
+}
+
+// A full table on a server whose clock runs a minute a second: 64 logins of
+// another make, each heard from again (a short line, which reaches only
+// those who proved they receive) but for `unheard`; the one at `proving`
+// sends its token back instead.
+struct FullTable {
+    ScratchDirectory directory;
+    RunningServer server;
     std::vector<std::unique_ptr<UdpPeer>> peers;
-    for (int i = 0; i < 64; ++i) {
-        peers.push_back(std::make_unique<UdpPeer>());
-        ASSERT_EQ(log_in(*peers.back(), fast.port, "p" + std::to_string(i)), welcome("p" + std::to_string(i), i));
+
+    FullTable(const EditionUnderTest& edition, int proving, int unheard)
+    {
+        server = start_server(edition, {.directory = directory.path, .environment = {"LD_PRELOAD=" FAST_CLOCK}});
+        for (int i = 0; i < 64; ++i) {
+            peers.push_back(std::make_unique<UdpPeer>());
+            const std::string name = "p" + std::to_string(i);
+            if (i == proving) {
+                EXPECT_EQ(log_in(*peers.back(), server.port, name), welcome(name, i));
+            } else {
+                EXPECT_EQ(log_in_unproven(*peers.back(), server.port, name), welcome(name, i));
+                if (i != unheard) peers.back()->send_to(server.port, "here");
+            }
+        }
+        for (const auto& peer : peers) {
+            while (peer->receive(0ms)) {
+            }
+        }
     }
-    peers[7]->send_to(fast.port, padded("p7", USERNAME_SIZE));  // a refresh: its client keeps it alive
+
+    // The answer a newcomer gets once it is no longer that the table is full.
+    std::string newcomer_answer(const UdpPeer& late)
+    {
+        EXPECT_EQ(log_in(late, server.port, "late"), FULL);
+        std::string answer;
+        wait_until(
+            [&] {
+                std::this_thread::sleep_for(300ms);
+                answer = log_in(late, server.port, "late");
+                return answer != FULL;
+            },
+            10000ms);
+        return answer;
+    }
+};
+
+TEST_P(Answers, AParticipantThatProvedItReceivesAndWentSilentIsFreed)
+{
+    FullTable table(GetParam(), 7, -1);
     const UdpPeer late;
-    EXPECT_EQ(log_in(late, fast.port, "late"), FULL);
-    // Two minutes of silence are two seconds on this clock; p0, which never
-    // refreshed, keeps its slot as a client of another make would.
-    std::string answer;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            std::this_thread::sleep_for(1100ms);
-            answer = log_in(late, fast.port, "late");
-            return answer != FULL;
-        },
-        10000ms));
-    EXPECT_EQ(answer, welcome("late", 63));
-    peers[0]->send_to(fast.port, padded("who is here", MESSAGE_SIZE));
+    // Two minutes of silence are two seconds on this clock; the others, of
+    // another make, keep their slots: nothing tells whether they are there.
+    EXPECT_EQ(table.newcomer_answer(late), welcome("late", 63));
+    while (table.peers[7]->receive(0ms)) {
+    }
+    table.peers[0]->send_to(table.server.port, padded("who is here", MESSAGE_SIZE));
     EXPECT_TRUE(late.receive()) << "the newcomer has the freed slot";
-    EXPECT_TRUE(peers[7]->silent_for(QUIET)) << "and the silent one is sent nothing";
+    EXPECT_TRUE(table.peers[7]->silent_for(QUIET)) << "and the silent one is sent nothing";
+}
+
+TEST_P(Answers, ANewcomerToAFullTableTakesTheSlotOfALoginNeverHeardFromAgain)
+{
+    FullTable table(GetParam(), -1, 5);
+    const UdpPeer late;
+    // Half a minute after its login, half a second on this clock.
+    EXPECT_EQ(table.newcomer_answer(late), welcome("late", 63));
+    table.peers[5]->send_to(table.server.port, padded("still here?", MESSAGE_SIZE));
+    EXPECT_EQ(next(*table.peers[5]), refusal("still here?")) << "its slot went to the newcomer";
+    table.peers[6]->send_to(table.server.port, padded("who is here", MESSAGE_SIZE));
+    EXPECT_TRUE(late.receive()) << "the newcomer is sent lines";
 }
 
 TEST_P(Answers, ServersRegisteredAtEachOtherAmplifyNoLine)

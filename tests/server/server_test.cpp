@@ -1,3 +1,4 @@
+#include "protocol/answers.hpp"
 #include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
@@ -129,20 +130,25 @@ TEST_P(Server, EmptyMessagesAreRelayedOnlyByThePlainEdition)
     }
 }
 
-TEST_P(Server, ASecondLoginUnderItsOwnNameRefreshesAndAnyOtherIsChat)
+TEST_P(Server, ASecondLoginUnderItsOwnNameRefreshesAndAnyOtherStartsANewcomer)
 {
     const auto alice = join("alice");
     const auto bob = join("bob");
     bob->send_to(server.port, padded("bob", USERNAME_SIZE));
     EXPECT_TRUE(alice->silent_for(QUIET)) << "a refresh: not relayed";
     EXPECT_TRUE(bob->silent_for(0ms)) << "and not answered";
+    // Under another name: a new participant on the port of one that ended.
     bob->send_to(server.port, padded("robert", USERNAME_SIZE));
-    EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "bob", "robert"));
+    const std::optional<Datagram> welcomed = bob->receive();
+    ASSERT_TRUE(welcomed);
+    EXPECT_EQ(without_token(welcomed->bytes), welcome("robert", 1)) << "welcomed as a newcomer";
+    EXPECT_TRUE(alice->silent_for(QUIET)) << "a login is never relayed";
+    say(*bob, "hello");
+    EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "robert", "hello"));
     bob->send_to(server.port, "bob");  // not a login's size: a line
-    EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "bob", "bob"));
+    EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "robert", "bob"));
     pump(server.process, 0ms);
-    const std::string echo = edition() == Edition::styled ? "robert" : "";
-    EXPECT_EQ(server.process.out.find("\033[1;33mbob"), std::string::npos) << "a refresh is not echoed";
+    EXPECT_EQ(server.process.out.find("\033[1;33mrobert"), std::string::npos) << "a login is not echoed";
 }
 
 TEST_P(Server, EqualAndEmptyNamesAreTakenAsTheyCome)
@@ -254,11 +260,12 @@ TEST_P(Server, OversizedDatagramsAreCutAndEmptyOnesAccepted)
     const std::optional<Datagram> long_welcome = long_name->receive();
     ASSERT_TRUE(long_welcome);
     const std::string end = " (others here: 0)";
-    EXPECT_EQ(long_welcome->bytes.size(), MESSAGE_SIZE - 1) << "the name cut to fit the welcome";
-    EXPECT_EQ(long_welcome->bytes.substr(long_welcome->bytes.size() - end.size()), end);
+    const std::string long_text = without_token(long_welcome->bytes);
+    EXPECT_EQ(long_welcome->bytes.size(), MESSAGE_SIZE) << "the name cut to fit the welcome with its token";
+    EXPECT_EQ(long_text.substr(long_text.size() - end.size()), end);
     const std::optional<Datagram> nameless_welcome = nameless->receive();
     ASSERT_TRUE(nameless_welcome);
-    EXPECT_EQ(nameless_welcome->bytes, welcome("", 1));
+    EXPECT_EQ(without_token(nameless_welcome->bytes), welcome("", 1));
     say(*long_name, "lost to the cut");
     const std::string line = line_for(*nameless);
     EXPECT_EQ(line.size(), MESSAGE_SIZE - 1);
@@ -268,6 +275,8 @@ TEST_P(Server, OversizedDatagramsAreCutAndEmptyOnesAccepted)
     }
     long_name->send_to(server.port, std::string(2000, 'm'));
     EXPECT_EQ(line_for(*nameless).size(), MESSAGE_SIZE - 1);
+    // A datagram shorter than a line reaches only those who proved they receive.
+    long_name->send_to(server.port, '\0' + long_welcome->bytes.substr(MESSAGE_SIZE - PROOF_TOKEN_LENGTH));
     nameless->send_to(server.port, "from nobody");
     EXPECT_EQ(mask_times(line_for(*long_name)), expected_line(edition(), "", "from nobody"));
 }
@@ -603,7 +612,7 @@ TEST_P(Server, AParticipantThatWroteToABroadcastAddressHearsEveryLine)
               0);
     const std::optional<Datagram> welcomed = caster.receive();
     ASSERT_TRUE(welcomed) << "answered from the host's own address";
-    EXPECT_EQ(welcomed->bytes, welcome("caster", 0));
+    EXPECT_EQ(without_token(welcomed->bytes), welcome("caster", 0));
     UdpPeer alice;
     ASSERT_EQ(log_in(alice, any.port, "alice"), welcome("alice", 1));
     for (int i = 0; i < 3; ++i) {

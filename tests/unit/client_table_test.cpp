@@ -1,5 +1,6 @@
 #include "server/client_table.hpp"
 #include "server/flood.hpp"
+#include "server/proof.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -125,7 +126,7 @@ TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselve
     ClientRecord* flooder = AddClient(address("127.0.0.1", 4000), {}, "flooder", 0);
     ClientRecord* kept_alive = AddClient(address("127.0.0.1", 4001), {}, "kept alive", 0);
     AddClient(address("127.0.0.1", 4002), {}, "of another make", 0);
-    kept_alive->refreshed = true;
+    kept_alive->proven = true;
     EXPECT_EQ(next_table_event_us(), IDLE_LIMIT_US);
     std::uint64_t dropped = 0;
     for (int i = 0; i <= SHARE_BURST; ++i) within_share(flooder, 1000, &dropped);
@@ -137,7 +138,47 @@ TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselve
     EXPECT_FALSE(take_share_report(flooder, flooder->share_due_us, &dropped)) << "told once";
     EXPECT_FALSE(gone_silent(*kept_alive, IDLE_LIMIT_US - 1));
     EXPECT_TRUE(gone_silent(*kept_alive, IDLE_LIMIT_US));
-    EXPECT_FALSE(gone_silent(clients[2], 100 * IDLE_LIMIT_US)) << "one that never refreshed is kept";
+    EXPECT_FALSE(gone_silent(clients[2], 100 * IDLE_LIMIT_US)) << "one that never proved it receives is kept";
+}
+
+// Nothing is sent to these addresses: the pace is a pure decision. 192.0.2.0/24
+// is the network set aside for documentation.
+TEST_F(ClientTable, LinesTowardAnAddressOffThisHostThatNeverProvedGoAtAPersonsPace)
+{
+    forget_paces();
+    ClientRecord* far[3] = {AddClient(address("192.0.2.7", 4000), {}, "a", 0),
+                            AddClient(address("192.0.2.7", 4001), {}, "b", 0),
+                            AddClient(address("192.0.2.8", 4000), {}, "c", 0)};
+    ClientRecord* near = AddClient(address("127.0.0.5", 4000), {}, "d", 0);
+    const std::int64_t now = 10 * 1000000LL;
+    int to_seven = 0;
+    for (int line = 0; line < 100; ++line) {
+        for (int slot = 0; slot < 2; ++slot) to_seven += may_reach(*far[slot], true, now) ? 1 : 0;
+    }
+    EXPECT_EQ(to_seven, UNPROVEN_LINES_BURST) << "one pace for every port of one address";
+    EXPECT_TRUE(may_reach(*far[2], true, now)) << "another address has its own";
+    EXPECT_TRUE(may_reach(*far[0], true, now + 1000000 / UNPROVEN_LINES_PER_SECOND)) << "and the pace goes on";
+    EXPECT_FALSE(may_reach(*far[2], false, now)) << "a shorter datagram makes a longer line: never";
+    for (int line = 0; line < 100; ++line) EXPECT_TRUE(may_reach(*near, true, now)) << "on loopback, every line";
+    EXPECT_FALSE(may_reach(*near, false, now));
+    far[0]->proven = true;
+    for (int line = 0; line < 100; ++line) EXPECT_TRUE(may_reach(*far[0], false, now)) << "proven, every line";
+}
+
+TEST_F(ClientTable, ATokenProvesOnlyTheSlotItWasIssuedTo)
+{
+    ClientRecord* alice = AddClient(address("127.0.0.1", 4000), {}, "alice", 0);
+    ClientRecord* bob = AddClient(address("127.0.0.1", 4001), {}, "bob", 0);
+    issue_token(alice);
+    issue_token(bob);
+    const std::string token(alice->token, PROOF_TOKEN_LENGTH);
+    EXPECT_NE(token, std::string(bob->token, PROOF_TOKEN_LENGTH));
+    EXPECT_FALSE(take_proof(bob, token));
+    EXPECT_FALSE(take_proof(alice, std::string(PROOF_TOKEN_LENGTH, '0')));
+    EXPECT_FALSE(alice->proven);
+    EXPECT_TRUE(take_proof(alice, token));
+    EXPECT_TRUE(alice->proven);
+    EXPECT_FALSE(bob->proven);
 }
 
 }  // namespace
@@ -166,7 +207,8 @@ TEST(Flood, ManyDatagramsABacklogOrAFullReceiveBufferFloodTheServerForAWhile)
         EXPECT_EQ(watch_flood(&watch, c.first, now), c.flooded) << c.what;
         const Intake quiet{1, c.first.overflows, 0, 0};
         EXPECT_EQ(watch_flood(&watch, quiet, now + FLOOD_HOLD_US - 1), c.flooded) << c.what << ": for a while after";
-        EXPECT_FALSE(watch_flood(&watch, quiet, now + FLOOD_HOLD_US + FLOOD_WINDOW_US)) << c.what << ": and no more since";
+        EXPECT_FALSE(watch_flood(&watch, quiet, now + FLOOD_HOLD_US + FLOOD_WINDOW_US))
+            << c.what << ": and no more since";
     }
 }
 
@@ -194,7 +236,8 @@ TEST(Flood, AStandingFromTheFullShareCarriesOverAndIsWaitedOff)
     const std::int64_t now = 5000000;
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(within_share(paster, now, &dropped)) << "a paste within the full share";
     const std::int64_t whole_us = paster->share_due_us;
-    EXPECT_FALSE(within_share(paster, now, &dropped, FLOODED_SHARE)) << "a second ahead: more than a flooded share allows";
+    EXPECT_FALSE(within_share(paster, now, &dropped, FLOODED_SHARE))
+        << "a second ahead: more than a flooded share allows";
     const std::int64_t again_us = whole_us - FLOODED_SHARE.ahead_us + FLOODED_SHARE.interval_us;
     EXPECT_FALSE(within_share(paster, again_us - 1, &dropped, FLOODED_SHARE));
     EXPECT_TRUE(within_share(paster, again_us, &dropped, FLOODED_SHARE)) << "once it is no further ahead";

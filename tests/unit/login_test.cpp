@@ -14,6 +14,12 @@ constexpr std::int64_t START = 1000 * SECOND_NS;
 
 std::string refusal(const std::string& text) { return std::string(REFUSAL_PREFIX) + text; }
 
+// A datagram from the server, as the client receives it: its text is up to its first NUL byte.
+bool heard(Login* login, const std::string& datagram, std::int64_t now)
+{
+    return login_heard(login, datagram.data(), datagram.size(), datagram.substr(0, datagram.find('\0')), now);
+}
+
 std::vector<std::string> resends(Login* login)
 {
     std::vector<std::string> texts;
@@ -30,13 +36,13 @@ TEST(Login, ARefusedPieceAndEveryLaterOneGoAgainOnceAfterALogin)
     piece_sent(login.get(), "tab\there\r", START + SECOND_NS);
     piece_sent(login.get(), "third", START + SECOND_NS);
     const std::int64_t now = START + 2 * SECOND_NS;
-    EXPECT_TRUE(login_heard(login.get(), refusal("nothing sent"), now)) << "shown: it names nothing sent";
+    EXPECT_TRUE(heard(login.get(), refusal("nothing sent"), now)) << "shown: it names nothing sent";
     EXPECT_FALSE(login_due(login.get(), now));
-    EXPECT_FALSE(login_heard(login.get(), refusal("hello"), now)) << "not shown";
+    EXPECT_FALSE(heard(login.get(), refusal("hello"), now)) << "not shown";
     EXPECT_TRUE(login_due(login.get(), now));
     login_sent(login.get(), now);
     EXPECT_EQ(resends(login.get()), (std::vector<std::string>{"hello", "tab\there\r", "third"}));
-    EXPECT_TRUE(login_heard(login.get(), refusal("hello"), now)) << "each goes again once";
+    EXPECT_TRUE(heard(login.get(), refusal("hello"), now)) << "each goes again once";
 }
 
 TEST(Login, ARefusalNamesAPieceAsTheServerShowsItAndOnlyWithinHalfAMinute)
@@ -46,10 +52,56 @@ TEST(Login, ARefusalNamesAPieceAsTheServerShowsItAndOnlyWithinHalfAMinute)
     piece_sent(login.get(), "stale", START);
     piece_sent(login.get(), "fresh", START + 20 * SECOND_NS);
     const std::int64_t now = START + RESEND_WINDOW_NS + SECOND_NS;
-    EXPECT_TRUE(login_heard(login.get(), refusal("stale"), now)) << "too old to go again";
-    EXPECT_FALSE(login_heard(login.get(), refusal("fresh"), now));
+    EXPECT_TRUE(heard(login.get(), refusal("stale"), now)) << "too old to go again";
+    EXPECT_FALSE(heard(login.get(), refusal("fresh"), now));
     EXPECT_EQ(resends(login.get()), std::vector<std::string>{"fresh"});
-    EXPECT_FALSE(login_heard(login.get(), refusal("a?b"), START + SECOND_NS)) << "controls shown as '?'";
+    EXPECT_FALSE(heard(login.get(), refusal("a?b"), START + SECOND_NS)) << "controls shown as '?'";
+}
+
+TEST(Login, ARefusalResendsFromTheNewestPieceItNamesAndNeverTwice)
+{
+    auto login = std::make_unique<Login>();
+    login_sent(login.get(), START);
+    piece_sent(login.get(), "ok", START);
+    piece_sent(login.get(), "between", START + SECOND_NS);
+    piece_sent(login.get(), "ok", START + 2 * SECOND_NS);
+    piece_sent(login.get(), "after", START + 2 * SECOND_NS);
+    const std::int64_t now = START + 3 * SECOND_NS;
+    EXPECT_FALSE(heard(login.get(), refusal("ok"), now));
+    EXPECT_EQ(resends(login.get()), (std::vector<std::string>{"ok", "after"})) << "from the newest ok on";
+    login_sent(login.get(), now);
+    EXPECT_TRUE(heard(login.get(), refusal("ok"), now)) << "not obeyed again: shown";
+    EXPECT_TRUE(resends(login.get()).empty());
+    piece_sent(login.get(), "new", now);
+    EXPECT_FALSE(heard(login.get(), refusal("between"), now));
+    EXPECT_EQ(resends(login.get()), (std::vector<std::string>{"between", "new"}))
+        << "what went again goes no third time";
+}
+
+TEST(Login, AWelcomeWithATokenMakesItsProofDueOnce)
+{
+    const std::string token(PROOF_TOKEN_LENGTH, '7');
+    const std::string text = std::string(WELCOME_PREFIX) + "al (others here: 0)";
+    const struct {
+        const char* what;
+        std::string datagram;
+        bool proof;
+    } cases[] = {
+        {"a welcome with a token", text + '\0' + token, true},
+        {"a welcome of another make", text, false},
+        {"a token cut short", text + '\0' + token.substr(1), false},
+        {"a line with a token", "bob : hi" + std::string(1, '\0') + token, false},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        heard(login.get(), c.datagram, START);
+        const std::string_view proof = login_take_proof(login.get());
+        EXPECT_EQ(!proof.empty(), c.proof) << c.what;
+        if (c.proof) {
+            EXPECT_EQ(proof, std::string(1, '\0') + token) << c.what;
+        }
+        EXPECT_TRUE(login_take_proof(login.get()).empty()) << c.what << ": once";
+    }
 }
 
 TEST(Login, AServerThatWelcomedIsRemindedEveryTwentyFiveSeconds)
@@ -58,7 +110,7 @@ TEST(Login, AServerThatWelcomedIsRemindedEveryTwentyFiveSeconds)
     login_sent(login.get(), START);
     EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << "a server that never answered gets no second login";
     EXPECT_FALSE(login_due(login.get(), START + 60 * SECOND_NS));
-    EXPECT_TRUE(login_heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 0)", START));
+    EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 0)", START));
     EXPECT_TRUE(login->welcomed);
     piece_sent(login.get(), "a line", START + 10 * SECOND_NS);
     EXPECT_EQ(login_next_event_ns(*login), START + 10 * SECOND_NS + KEEP_ALIVE_NS) << "counted from the last datagram";
@@ -89,7 +141,7 @@ TEST(Login, AServerThatIsGoneIsToldOnceAndCalledUntilItAnswers)
     EXPECT_FALSE(login->gone);
     EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << "then no more";
     EXPECT_TRUE(login_unreachable(login.get(), now + 10 * SECOND_NS)) << "told again when it goes again";
-    EXPECT_TRUE(login_heard(login.get(), "any line", now + 11 * SECOND_NS));
+    EXPECT_TRUE(heard(login.get(), "any line", now + 11 * SECOND_NS));
     EXPECT_FALSE(login->gone) << "a line from it says it is back";
 }
 

@@ -1,0 +1,93 @@
+#include "server/proof.hpp"
+
+#include <sys/random.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr Share UNPROVEN_PACE = share_of(UNPROVEN_LINES_PER_SECOND, UNPROVEN_LINES_BURST);
+
+// One pace per address off this host that is sent lines unproven; no more
+// addresses than slots are ever in the table at once.
+struct AddressPace {
+    in_addr address;
+    std::int64_t due_us;  // when its pace is whole again
+};
+
+AddressPace paces[MAX_CLIENTS];
+
+// The pace of address: its own, or one that is whole (so that taking it
+// over forgets nothing); nullptr when every pace is spent by others.
+AddressPace* pace_of(in_addr address, std::int64_t now_us)
+{
+    AddressPace* whole = nullptr;
+    for (AddressPace& pace : paces) {
+        if (pace.address.s_addr == address.s_addr && pace.due_us != 0) return &pace;
+        if (whole == nullptr && pace.due_us <= now_us) whole = &pace;
+    }
+    if (whole != nullptr) *whole = {address, now_us};
+    return whole;
+}
+
+void random_bytes(unsigned char* out, std::size_t size)
+{
+    if (getrandom(out, size, GRND_NONBLOCK) == static_cast<ssize_t>(size)) return;
+    // Only before the system's pool is ready, early at boot: the clock then,
+    // which a forger off this host cannot read to the nanosecond.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(now.tv_nsec >> (i % 4 * 8)) ^ out[i];
+}
+
+}  // namespace
+
+void issue_token(ClientRecord* client)
+{
+    constexpr char HEX[] = "0123456789abcdef";
+    unsigned char bytes[PROOF_TOKEN_LENGTH / 2] = {};
+    random_bytes(bytes, sizeof bytes);
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        client->token[2 * i] = HEX[bytes[i] >> 4];
+        client->token[2 * i + 1] = HEX[bytes[i] & 0xF];
+    }
+    client->proven = false;
+}
+
+bool take_proof(ClientRecord* client, std::string_view token)
+{
+    if (token != std::string_view(client->token, sizeof client->token)) return false;
+    client->proven = true;
+    return true;
+}
+
+bool on_loopback(in_addr address) { return (ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET; }
+
+bool may_reach(const ClientRecord& recipient, bool full_size, std::int64_t now_us)
+{
+    if (recipient.proven) return true;
+    // A shorter datagram makes a longer line: toward an address that may be
+    // forged, that would multiply what the forger sends.
+    if (!full_size) return false;
+    if (on_loopback(recipient.addr.sin_addr)) return true;
+    AddressPace* pace = pace_of(recipient.addr.sin_addr, now_us);
+    if (pace == nullptr) return false;
+    const std::int64_t due = (pace->due_us > now_us ? pace->due_us : now_us) + UNPROVEN_PACE.interval_us;
+    if (due - now_us > UNPROVEN_PACE.ahead_us) return false;
+    pace->due_us = due;
+    return true;
+}
+
+ClientRecord* evictable_slot(std::int64_t now_us)
+{
+    ClientRecord* oldest = nullptr;
+    for (ClientRecord& slot : clients) {
+        if (is_free(slot) || slot.proven || slot.heard_us != slot.registered_us) continue;
+        if (now_us - slot.registered_us < UNHEARD_EVICTION_US) continue;
+        if (oldest == nullptr || slot.registered_us < oldest->registered_us) oldest = &slot;
+    }
+    return oldest;
+}
+
+void forget_paces() { std::memset(paces, 0, sizeof paces); }

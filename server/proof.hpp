@@ -1,0 +1,46 @@
+// Who has shown that it receives at its address. Anyone can forge a source
+// address, so a login proves nothing: a forger could register a victim's
+// ports and have the relay send lines there. A welcome carries a token that
+// only the welcomed address sees; a client of this system sends it back.
+// Toward an address that has not proved it, the relay sends no more bytes
+// than it received, and, off this host, lines only at a person's pace.
+#pragma once
+
+#include "server/client_table.hpp"
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string_view>
+
+// Lines toward one address off this host, in all its slots that have not
+// proved they receive: a person reads no faster, and a forged address gets
+// no more than this (at 1,024 bytes a line, about 5 kB a second).
+inline constexpr std::int64_t UNPROVEN_LINES_PER_SECOND = 5;
+inline constexpr std::int64_t UNPROVEN_LINES_BURST = 20;
+
+// A newcomer to a full table takes the slot of a participant that has not
+// proved it receives and has not been heard from since its login, this long
+// ago or more: a forged login, or a client long gone.
+inline constexpr std::int64_t UNHEARD_EVICTION_US = 30 * 1000000LL;
+
+// A new token for a slot that registers or starts afresh.
+void issue_token(ClientRecord* client);
+
+// Whether a proof datagram's token is the slot's; marks it proven when it is.
+bool take_proof(ClientRecord* client, std::string_view token);
+
+// Whether a line made from a datagram of `full_size` (a chat line, sent at
+// the size of the line it makes) may go to the recipient at now_us; counts
+// it against the recipient's address when that address has not proved it.
+bool may_reach(const ClientRecord& recipient, bool full_size, std::int64_t now_us);
+
+// The slot a newcomer to a full table may take, or nullptr.
+ClientRecord* evictable_slot(std::int64_t now_us);
+
+// Whether address is on this host's loopback network, where everyone shares
+// 127.0.0.1 and a local sender needs no amplifier.
+bool on_loopback(in_addr address);
+
+// Forgets every address's pace, as at start-up.
+void forget_paces();
