@@ -32,6 +32,11 @@ constexpr std::int64_t ESCAPE_WAIT_NS = 50000000;
 // never answers costs this once per resize.
 constexpr std::int64_t REPORT_WAIT_NS = 250000000;
 
+// Widths are asked of the terminal at most this often, so that a line of
+// many characters to learn holds back the lines that arrive only now and
+// then; until asked, a character is drawn at the width the Unicode data gives.
+constexpr std::int64_t PROBE_INTERVAL_NS = 250000000;
+
 // After a receive error of an unexpected kind, the socket rests this long,
 // so that an error that stays cannot make the loop spin.
 constexpr std::int64_t RECEIVE_REST_NS = 100000000;
@@ -122,6 +127,8 @@ struct Client {
     std::size_t probed_length;
     bool resized_again;  // a resize came meanwhile: the answer is stale
     std::int64_t report_deadline_ns;
+    std::int64_t next_probe_ns;   // no width is asked before then
+    std::int64_t probe_again_ns;  // a width is still to be asked then; 0 when none
     std::int64_t escape_deadline_ns;
     std::int64_t receive_rest_ns;  // the socket rests until then
     bool receive_error_told;
@@ -414,6 +421,7 @@ void finished_line(Client* c)
 
 void end_probe(Client* c, const Key* report);
 void redraw(Client* c, std::int64_t now);
+bool asking_terminal(const Client& c);
 
 // Feeds the keys read to the editor. Returns whether the line needs drawing.
 bool feed_keys(Client* c, std::int64_t now)
@@ -472,7 +480,13 @@ bool feed_keys(Client* c, std::int64_t now)
         if (!was_pasting && editor.keys.pasting) paste_started(c);
         if (was_pasting && !editor.keys.pasting) paste_ended(c);
     }
-    if (editor_inside_sequence(editor) && c->keys.next == c->keys.length) c->escape_deadline_ns = now + ESCAPE_WAIT_NS;
+    if (editor_inside_sequence(editor) && c->keys.next == c->keys.length) {
+        // A report the terminal was asked for may come in pieces, however
+        // far apart: it is waited for whole until its deadline.
+        c->escape_deadline_ns = asking_terminal(*c) && c->report_deadline_ns > now + ESCAPE_WAIT_NS
+                                    ? c->report_deadline_ns
+                                    : now + ESCAPE_WAIT_NS;
+    }
     return changed;
 }
 
@@ -492,6 +506,7 @@ void probe_width(Client* c, std::string_view character, std::int64_t now)
     c->probed_length = character.copy(c->probed, sizeof c->probed);
     c->probing_width = true;
     c->report_deadline_ns = now + REPORT_WAIT_NS;
+    c->next_probe_ns = now + PROBE_INTERVAL_NS;
 }
 
 // The answer, or none in time (the width guessed is kept then, so that it is
@@ -520,10 +535,12 @@ void redraw(Client* c, std::int64_t now)
     // Drawn once the terminal has answered.
     if (asking_terminal(*c) || width_changed(c, now)) return;
     const std::string_view uncertain = first_uncertain(editor_line(c->screen.editor));
-    if (!uncertain.empty()) {
+    c->probe_again_ns = 0;
+    if (!uncertain.empty() && now >= c->next_probe_ns) {
         probe_width(c, uncertain, now);
         return;
     }
+    if (!uncertain.empty()) c->probe_again_ns = c->next_probe_ns;
     editor_refresh(&c->screen.editor, &c->screen.frame);
     screen_flush(&c->screen);
 }
@@ -626,6 +643,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
     if (asking_terminal(c)) due = earliest(due, c.report_deadline_ns);
     if (c.escape_deadline_ns != 0) due = earliest(due, c.escape_deadline_ns);
     if (c.receive_rest_ns != 0) due = earliest(due, c.receive_rest_ns);
+    if (c.probe_again_ns != 0 && !asking_terminal(c)) due = earliest(due, c.probe_again_ns);
     return due;
 }
 
@@ -645,6 +663,7 @@ void on_timers(Client* c, std::int64_t now)
         editor_timed_out(&c->screen.editor);
     }
     if (c->receive_rest_ns != 0 && now >= c->receive_rest_ns) c->receive_rest_ns = 0;
+    if (c->probe_again_ns != 0 && now >= c->probe_again_ns && !asking_terminal(*c)) redraw(c, now);
 }
 
 int timeout_ms(std::int64_t due, std::int64_t now)

@@ -45,8 +45,12 @@ struct Shape {
     bool shown;
 };
 
-// Widths this terminal gave the clusters terminals disagree on, as learned.
-constexpr std::size_t LEARNED = 64;
+// Widths this terminal gave the clusters terminals disagree on, as learned:
+// far more distinct ones than a chat shows. Each is asked of the terminal
+// once while the client runs; once the table is full, the rest keep the
+// width the Unicode data gives, so that no line can make the client ask
+// without end.
+constexpr std::size_t LEARNED = 256;
 
 struct LearnedWidth {
     char cluster[32];
@@ -55,9 +59,8 @@ struct LearnedWidth {
 };
 
 struct LearnedWidths {
-    LearnedWidth widths[LEARNED];  // a ring: the oldest gives way
+    LearnedWidth widths[LEARNED];
     std::size_t count;
-    std::size_t next;
 };
 
 LearnedWidths learned;
@@ -90,7 +93,10 @@ int character_width(std::string_view character) { return shape_of(character).wid
 
 bool width_uncertain(std::string_view character)
 {
-    if (character.size() > sizeof learned.widths[0].cluster || learned_width(character) != nullptr) return false;
+    if (character.size() > sizeof learned.widths[0].cluster || learned.count == LEARNED ||
+        learned_width(character) != nullptr) {
+        return false;
+    }
     std::size_t code_points = 0;
     bool joined = false;
     for (std::size_t at = 0; at < character.size();) {
@@ -107,12 +113,10 @@ bool width_uncertain(std::string_view character)
 
 void learn_width(std::string_view character, int width)
 {
-    if (character.size() > sizeof learned.widths[0].cluster) return;
-    LearnedWidth& slot = learned.widths[learned.next];
+    if (character.size() > sizeof learned.widths[0].cluster || learned.count == LEARNED) return;
+    LearnedWidth& slot = learned.widths[learned.count++];
     slot.length = character.copy(slot.cluster, sizeof slot.cluster);
     slot.width = width < 0 ? 0 : width > 8 ? 8 : width;
-    learned.next = (learned.next + 1) % LEARNED;
-    if (learned.count < LEARNED) ++learned.count;
 }
 
 std::string_view first_uncertain(std::string_view text)

@@ -60,6 +60,10 @@ protected:
     // What the client drew, to the screen; what the screen answers, to the client.
     void feed_screen()
     {
+        for (std::size_t at = client.out.find("\033[6n"); at != std::string::npos;
+             at = client.out.find("\033[6n", at + 1)) {
+            ++position_requests;
+        }
         screen->feed(client.out);
         client.out.clear();
         if (!screen->replies.empty()) type(client, screen->replies);
@@ -116,6 +120,7 @@ protected:
     std::unique_ptr<TerminalScreen> screen = std::make_unique<TerminalScreen>(ROWS, 80);
     int terminal = -1;
     std::uint16_t client_port = 0;
+    int position_requests = 0;  // the client asked the terminal where its cursor is
 };
 
 TEST_P(Editor, AnArrivingLineStandsAboveTheHalfTypedLine)
@@ -210,6 +215,62 @@ TEST_P(Editor, AClusterTerminalsDisagreeOnIsDrawnAtTheWidthThisOneGivesIt)
     type(client, "\r");
     EXPECT_EQ(next_chat(), "123456789012345");
     EXPECT_EQ(screen->unknown, "");
+}
+
+TEST_P(Editor, ManyCharactersToLearnAreAskedOfTheTerminalOnceEachAndAFewASecond)
+{
+    start(80);
+    log_in("al");
+    // 80 distinct flags: each a pair of regional indicators, each to learn.
+    std::string flags;
+    for (int i = 0; i < 80; ++i) {
+        for (const int letter : {i / 26, i % 26}) {
+            flags += "\xF0\x9F\x87";
+            flags += static_cast<char>(0xA6 + letter);
+        }
+    }
+    type(client, flags);
+    const auto asked_within = [&](Millis how_long) {
+        const int before = position_requests;
+        wait_until([] { return false; }, how_long,
+                   [&] {
+                       pump(client, 20ms);
+                       feed_screen();
+                   });
+        return position_requests - before;
+    };
+    const int asked = asked_within(1000ms);
+    EXPECT_GE(asked, 2);
+    EXPECT_LE(asked, 6) << "a few a second";
+    server.send_to(client_port, "not held back");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            const std::vector<std::string> lines = screen->lines();
+            return std::find(lines.begin(), lines.end(), "not held back") != lines.end();
+        },
+        PATIENCE, [&] { pump(client, 20ms); }));
+    type(client, "\r");
+    EXPECT_EQ(next_chat(), flags);
+    EXPECT_EQ(screen->unknown, "");
+}
+
+TEST_P(Editor, ACursorReportThatComesInPiecesIsNeverTyped)
+{
+    start(40);
+    log_in("al");
+    type(client, "two");
+    ASSERT_TRUE(screen_ends_with({"two"}));
+    resize(30);
+    // The terminal is asked where its cursor is; it answers in two pieces, far apart.
+    ASSERT_TRUE(wait_until([&] { return client.out.find("\033[6n") != std::string::npos; }, PATIENCE,
+                           [&] { pump(client, 20ms); }));
+    client.out.clear();
+    type(client, "\033");
+    std::this_thread::sleep_for(120ms);
+    type(client, "[24;4R");
+    type(client, " three\r");
+    EXPECT_EQ(next_chat(), "two three");
 }
 
 TEST_P(Editor, AResizeRedrawsAWrappedLineAtTheNewWidth)
