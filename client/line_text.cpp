@@ -154,13 +154,21 @@ std::size_t previous_boundary(std::string_view text, std::size_t at)
     return at == 0 ? 0 : start;
 }
 
-// Back over what is not in a word, then over the word.
+// Back over what is not in a word, then over the word: the start of the
+// last run of word characters before at. Found in one walk forward, since
+// characters are found from the start; stepping back one character at a
+// time would walk the line once per character.
 template <typename InWord>
 std::size_t start_of_word(std::string_view text, std::size_t at, InWord in_word)
 {
-    while (at > 0 && !in_word(previous_boundary(text, at))) at = previous_boundary(text, at);
-    while (at > 0 && in_word(previous_boundary(text, at))) at = previous_boundary(text, at);
-    return at;
+    std::size_t start = 0;
+    bool previous_in_word = false;
+    for (std::size_t i = 0; i < at; i = next_boundary(text, i)) {
+        const bool in = in_word(i);
+        if (in && !previous_in_word) start = i;
+        previous_in_word = in;
+    }
+    return start;
 }
 
 std::size_t word_start(std::string_view text, std::size_t at)
