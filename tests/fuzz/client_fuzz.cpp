@@ -89,16 +89,27 @@ void check_pieces(std::size_t username_length, std::string_view typed)
     send_ready();
 }
 
+// Each key costs the editor time in the length of the line (it finds
+// character boundaries from the line's start, and draws it whole), so the
+// keys of a long input cost their square: every input's 4 KiB made the
+// target run one input a second. Keys beyond these are left out, and the
+// line is checked and drawn after a line's end, every few keys and at the
+// end, which is where a fault shows.
+constexpr std::size_t EDITOR_KEYS = 160;
+constexpr std::size_t KEYS_PER_DRAWING = 80;
+
 // Keys of any kind, typed or pasted: the line holds whole, printable
 // characters only, and its drawing is safe for a terminal.
 void check_editor(std::string_view keys)
 {
     static LineEditor editor;
     static Frame frame;
+    keys = keys.substr(0, EDITOR_KEYS);
     editor = {};
     editor_start(&editor, 1 + static_cast<int>(keys.size() % 97));
-    for (const char byte : keys) {
-        const EditorEvent event = editor_feed(&editor, static_cast<unsigned char>(byte));
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const EditorEvent event = editor_feed(&editor, static_cast<unsigned char>(keys[i]));
+        if (event != EditorEvent::line && i % KEYS_PER_DRAWING != 0 && i + 1 != keys.size()) continue;
         check(valid_utf8(editor_line(editor)));
         if (event == EditorEvent::line) {
             editor_remember_line(&editor);
