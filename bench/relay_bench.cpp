@@ -601,6 +601,128 @@ double fair_share(const char* server, const Flood& flood)
     return 100.0 * heard / LINES;
 }
 
+// Bytes a victim's slots receive per byte a forger sends, for the worst
+// kind of datagram: 8 slots registered at the victim's ports by logins that
+// never send the welcome's token back, and the forger, itself a participant,
+// sending 50 datagrams of each kind. Per slot, so that 1 is the chat's own
+// fan-out: one line to each recipient for each line sent.
+double forged_bytes_per_byte(const char* server)
+{
+    constexpr int SLOTS = 8;
+    constexpr int SENT = 50;             // few enough that no victim's receive buffer overflows
+    constexpr std::size_t HEADERS = 28;  // IPv4 and UDP, as the wire carries them
+    const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
+    std::vector<int> victim;
+    char login[50] = {};
+    for (int i = 0; i < SLOTS; ++i) {
+        victim.push_back(connected_socket(relay.port));
+        std::snprintf(login, sizeof login, "v%d", i);
+        send(victim.back(), login, sizeof login, 0);
+    }
+    const int forger = connected_socket(relay.port);
+    std::memset(login, 0, sizeof login);
+    std::strcpy(login, "forger");
+    send(forger, login, sizeof login, 0);
+    usleep(50000);
+    char answer[DATAGRAM];
+    const auto drain = [&](int fd) {
+        std::size_t bytes = 0;
+        for (ssize_t n; (n = recv(fd, answer, sizeof answer, 0)) >= 0;) bytes += HEADERS + static_cast<std::size_t>(n);
+        return bytes;
+    };
+    for (const int fd : victim) drain(fd);
+    drain(forger);
+    const std::string kinds[] = {std::string(),        std::string("x"),           std::string(17, '\0'),
+                                 std::string(50, 'e'), std::string(DATAGRAM, 'l'), std::string(2000, 'y')};
+    double worst = 0;
+    for (const std::string& datagram : kinds) {
+        for (int i = 0; i < SENT; ++i) {
+            send(forger, datagram.data(), datagram.size(), 0);
+            if (i % 20 == 19) usleep(5000);  // within the forger's share
+        }
+        usleep(100000);
+        std::size_t out = 0;
+        for (const int fd : victim) out += drain(fd);
+        drain(forger);
+        const double in = static_cast<double>(SENT) * static_cast<double>(HEADERS + datagram.size());
+        worst = std::max(worst, static_cast<double>(out) / in / SLOTS);
+    }
+    for (const int fd : victim) close(fd);
+    close(forger);
+    stop(relay);
+    return worst;
+}
+
+std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
+    while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+// The share of a paced participant's lines, 10 a second for 3 s, that reach a
+// listener during a flood of forged ICMP reports from a third host, quoting
+// datagrams to an address nobody registered; -1 when forging them is not
+// allowed (it takes a raw socket).
+double share_during_report_flood(const char* server)
+{
+    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (raw < 0) return -1;
+    sockaddr_in third{};
+    third.sin_family = AF_INET;
+    third.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 8);
+    bind(raw, reinterpret_cast<sockaddr*>(&third), sizeof third);
+    constexpr int LINES = 30;
+    const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
+    const int paced = connected_socket(relay.port);
+    const int listener = connected_socket(relay.port);
+    for (const int fd : {paced, listener}) send(fd, "name", 5, 0);
+    usleep(20000);
+    char line[DATAGRAM];
+    while (recv(listener, line, sizeof line, 0) > 0) {
+    }
+    // Port unreachable, quoting a datagram from the relay to 127.0.0.99:9.
+    unsigned char report[8 + 20 + 8] = {3, 3};
+    unsigned char* ip = report + 8;
+    ip[0] = 0x45;
+    ip[8] = 64;
+    ip[9] = IPPROTO_UDP;
+    const std::uint32_t from = htonl(INADDR_LOOPBACK);
+    const std::uint32_t to = htonl(INADDR_LOOPBACK + 98);
+    std::memcpy(ip + 12, &from, 4);
+    std::memcpy(ip + 16, &to, 4);
+    const std::uint16_t udp[4] = {htons(static_cast<std::uint16_t>(relay.port)), htons(9), htons(8 + 1024), 0};
+    std::memcpy(report + 28, udp, sizeof udp);
+    const std::uint16_t ip_checksum = htons(internet_checksum(ip, 20));
+    std::memcpy(ip + 10, &ip_checksum, 2);
+    const std::uint16_t checksum = htons(internet_checksum(report, sizeof report));
+    std::memcpy(report + 2, &checksum, 2);
+    const pid_t flooding = fork();
+    if (flooding == 0) {
+        sockaddr_in host{};
+        host.sin_family = AF_INET;
+        host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (;;) sendto(raw, report, sizeof report, 0, reinterpret_cast<sockaddr*>(&host), sizeof host);
+    }
+    int heard = 0;
+    for (int i = 0; i < LINES; ++i) {
+        std::memset(line, 0, sizeof line);
+        std::snprintf(line, sizeof line, "paced line %d", i);
+        send(paced, line, sizeof line, 0);
+        usleep(100000);
+        for (ssize_t n; (n = recv(listener, line, sizeof line, 0)) > 0;) {
+            heard += memmem(line, static_cast<std::size_t>(n), "paced line", 10) != nullptr;
+        }
+    }
+    kill(flooding, SIGKILL);
+    waitpid(flooding, nullptr, 0);
+    close(raw);
+    for (const int fd : {paced, listener}) close(fd);
+    stop(relay);
+    return 100.0 * heard / LINES;
+}
+
 // A client's processor time over 2 s at its prompt, then over 2 s in its
 // receive loop once logged in, in milliseconds.
 std::pair<double, double> client_idle_cpu_ms(const char* client)
@@ -676,6 +798,18 @@ int main(int argc, char** argv)
     for (const auto& edition : editions) {
         for (const Flood& flood : FLOODS) {
             std::printf("%-7s %-34s %12.0f\n", edition.name, flood.what, fair_share(edition.server, flood));
+        }
+    }
+
+    std::printf("\n%-7s %-34s %12s %12s\n", "edition", "forgers", "bytes/byte", "lines (%)");
+    for (const auto& edition : editions) {
+        const double flood = share_during_report_flood(edition.server);
+        std::printf("%-7s %-34s %12.2f ", edition.name, "per slot; paced, ICMP flood",
+                    forged_bytes_per_byte(edition.server));
+        if (flood < 0) {
+            std::printf("%12s\n", "(not root)");
+        } else {
+            std::printf("%12.0f\n", flood);
         }
     }
 
