@@ -279,8 +279,7 @@ void send_due(Client* c, std::int64_t now)
         if (input_taken) splitter_end_input(&c->splitter);
         const Piece piece = splitter_piece(&c->splitter);
         const bool login_now = login_due(&c->login_state, now);
-        const bool resend = c->login_state.resend > 0 || c->login_state.proof_due;
-        if (!login_now && !resend) {
+        if (!login_now && !login_owes(c->login_state)) {
             if (!piece.ready) {
                 if (input_taken) leave_with_goodbye(c);
                 return;
@@ -630,9 +629,8 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
     std::int64_t due = INT64_MAX;
     if (c.logged_in) {
         std::int64_t send_at = login_next_event_ns(c.login_state);
-        if (c.login_state.login_due || c.login_state.resend > 0 || c.login_state.proof_due ||
-            splitter_piece(&c.splitter).ready || c.input.next < c.input.length ||
-            (c.outbox.next < c.outbox.bytes.size() && !c.outbox.holding)) {
+        if (c.login_state.login_due || login_owes(c.login_state) || splitter_piece(&c.splitter).ready ||
+            c.input.next < c.input.length || (c.outbox.next < c.outbox.bytes.size() && !c.outbox.holding)) {
             send_at = now;
         }
         // Nothing goes before the pacer lets it, so waiting for less would spin.

@@ -117,6 +117,8 @@ const SentPiece* login_next_resend(Login* login)
     return nullptr;
 }
 
+bool login_owes(const Login& login) { return login.resend > 0 || login.proof_due; }
+
 std::string_view login_take_proof(Login* login)
 {
     if (!login->proof_due) return {};

@@ -79,6 +79,9 @@ bool login_unreachable(Login* login, std::int64_t now_ns);
 // Whether a login must go now, by the clock (keep-alive, retry) or after a refusal.
 bool login_due(Login* login, std::int64_t now_ns);
 
+// Whether a piece to send again or the proof is due: they go before new pieces.
+bool login_owes(const Login& login);
+
 // The next piece to send again, oldest first, or nullptr.
 // The proof, when due (taken: it goes once per welcome), or an empty view.
 std::string_view login_take_proof(Login* login);

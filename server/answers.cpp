@@ -69,11 +69,11 @@ void send_text(int socket, const sockaddr_in& to, in_addr local, std::string_vie
 
 }  // namespace
 
-void answer_welcome(int socket, const ClientRecord& client, std::size_t others, std::int64_t now_us)
+void answer_welcome(int socket, const ClientRecord& client, std::int64_t now_us)
 {
     if (!within_budget(client.addr, Answer::welcome, now_us)) return;
     char end[32];
-    const int n = std::snprintf(end, sizeof end, " (others here: %zu)", others);
+    const int n = std::snprintf(end, sizeof end, " (others here: %zu)", registered_count() - 1);
     send_text(socket, client.addr, client.local, WELCOME_PREFIX, client.name,
               {end, n > 0 ? static_cast<std::size_t>(n) : 0}, {client.token, sizeof client.token});
 }

@@ -20,7 +20,7 @@ inline constexpr int ANSWERS_PER_ADDRESS = 10;
 
 // "[+] logged in as NAME (others here: N)", N the other registered
 // participants, then the client's token after the text's NUL byte.
-void answer_welcome(int socket, const ClientRecord& client, std::size_t others, std::int64_t now_us);
+void answer_welcome(int socket, const ClientRecord& client, std::int64_t now_us);
 
 // "[-] not logged in, line not relayed: TEXT", for a chat line from an address the table does not hold.
 void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us);

@@ -26,8 +26,15 @@ Kind kind_of(const Arrival& arrival, const char* buffer)
     return Kind::line;
 }
 
+// A participant registered or started afresh: a new token, and the welcome that carries it.
+void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us)
+{
+    issue_token(client);
+    answer_welcome(socket, *client, now_us);
+}
+
 // A first datagram: a login registers, a chat line or a full table is refused.
-void admit(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)
+void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text, std::int64_t now_us)
 {
     // Another server's answer, sent back by a forged registration, is no login.
     if (is_server_answer(text)) return;
@@ -37,7 +44,7 @@ void admit(int socket, const Arrival& arrival, std::string_view text, std::int64
         refuse_line(socket, arrival, text, now_us);
         return;
     }
-    if (arrival.length == PROOF_SIZE && text.empty()) return;
+    if (kind == Kind::proof) return;
     ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
         if (ClientRecord* evicted = evictable_slot(now_us)) {
@@ -49,8 +56,7 @@ void admit(int socket, const Arrival& arrival, std::string_view text, std::int64
         refuse_full(socket, arrival, now_us);
         return;
     }
-    issue_token(client);
-    answer_welcome(socket, *client, registered_count() - 1, now_us);
+    welcome_newcomer(socket, client, now_us);
 }
 
 // A login from a registered address: under its own name a refresh (its
@@ -60,12 +66,11 @@ void admit(int socket, const Arrival& arrival, std::string_view text, std::int64
 void relogin(int socket, ClientRecord* client, std::string_view text, std::int64_t now_us)
 {
     if (text == client->name) {
-        if (!client->proven) answer_welcome(socket, *client, registered_count() - 1, now_us);
+        if (!client->proven) answer_welcome(socket, *client, now_us);
         return;
     }
     restart_client(client, text, now_us);
-    issue_token(client);
-    answer_welcome(socket, *client, registered_count() - 1, now_us);
+    welcome_newcomer(socket, client, now_us);
 }
 
 }  // namespace
@@ -78,9 +83,10 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
     if (from_own_socket(arrival.source, now_us) || unreachable_source(arrival.source)) return;
     const std::string_view text = received_text(buffer, size);
     neutralise(buffer, text.size());
+    const Kind kind = kind_of(arrival, buffer);
     ClientRecord* client = find_client(arrival.source);
     if (client == nullptr) {
-        admit(socket, arrival, text, now_us);
+        admit(socket, arrival, kind, text, now_us);
         return;
     }
     client->heard_us = now_us;
@@ -90,7 +96,7 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
     const bool taken = within_share(client, now_us, &dropped, flooded ? FLOODED_SHARE : FULL_SHARE);
     if (dropped > 0) print_share_report(client->addr, dropped);
     if (!taken) return;
-    switch (kind_of(arrival, buffer)) {
+    switch (kind) {
         case Kind::login:
             relogin(socket, client, text, now_us);
             return;

@@ -82,18 +82,8 @@ bool echoed_in(std::string_view text, std::string_view part)
     return false;
 }
 
-}  // namespace
-
-void remember_own_line(std::string_view line, std::string_view time, std::int64_t now_us)
-{
-    OwnLine& kept = own.lines[own.next];
-    own.next = (own.next + 1) % LINES;
-    kept.length = line.copy(kept.start, utf8_cut(line, KEPT));
-    neutralise(kept.start, kept.length);
-    time.copy(kept.time, sizeof kept.time);
-    kept.at_us = now_us;
-}
-
+// Whether a received text, neutralised, holds one of those lines as the
+// message of a relayed line: after a name and a time of day in either form.
 bool echoes_own_line(std::string_view text, std::int64_t now_us)
 {
     // Every such line holds its time of day: only a text that holds a
@@ -111,6 +101,18 @@ bool echoes_own_line(std::string_view text, std::int64_t now_us)
         if (time_found && echoed_in(text, {line.start, line.length})) return true;
     }
     return false;
+}
+
+}  // namespace
+
+void remember_own_line(std::string_view line, std::string_view time, std::int64_t now_us)
+{
+    OwnLine& kept = own.lines[own.next];
+    own.next = (own.next + 1) % LINES;
+    kept.length = line.copy(kept.start, utf8_cut(line, KEPT));
+    neutralise(kept.start, kept.length);
+    time.copy(kept.time, sizeof kept.time);
+    kept.at_us = now_us;
 }
 
 Echo judge_echo(ClientRecord* sender, std::string_view text, std::int64_t now_us)

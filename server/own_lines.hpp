@@ -23,10 +23,6 @@ inline constexpr std::uint32_t ECHOES_OF_A_RELAY = 2;
 // A line the relay composed at now_us, with the time-of-day text in it.
 void remember_own_line(std::string_view line, std::string_view time, std::int64_t now_us);
 
-// Whether a received text, neutralised, holds one of those lines as the
-// message of a relayed line: after a name and a time of day in either form.
-bool echoes_own_line(std::string_view text, std::int64_t now_us);
-
 enum class Echo {
     none,     // a line of a person: relay it
     dropped,  // an echo: drop it

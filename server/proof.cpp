@@ -38,7 +38,7 @@ void random_bytes(unsigned char* out, std::size_t size)
     // which a forger off this host cannot read to the nanosecond.
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(now.tv_nsec >> (i % 4 * 8)) ^ out[i];
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<unsigned char>(now.tv_nsec >> (i % 4 * 8));
 }
 
 }  // namespace

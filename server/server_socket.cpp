@@ -53,7 +53,7 @@ Gone gone;
 bool reported_earlier(int socket, int error)
 {
     if (error == EINTR || error == ECONNREFUSED) return true;
-    if (error != EHOSTUNREACH && error != ENETUNREACH && error != EHOSTDOWN) return false;
+    if (!report_error(error)) return false;
     char ignored[1];
     iovec part{ignored, sizeof ignored};
     msghdr peek{};

@@ -95,6 +95,13 @@ std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::st
     return text;
 }
 
+std::string log_in_unproven(const UdpPeer& peer, std::uint16_t server_port, const std::string& name)
+{
+    peer.send_to(server_port, padded(name, USERNAME_SIZE));
+    const std::optional<Datagram> answer = peer.receive();
+    return answer ? text_of(answer->bytes) : "<none>";
+}
+
 std::string read_file(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -69,6 +69,10 @@ std::string without_token(const std::string& bytes);
 // the peer sends back the welcome's token, proving that it receives.
 std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name);
 
+// The same login as a client of another make sends it (or a forger): the
+// welcome's text, its token never sent back.
+std::string log_in_unproven(const UdpPeer& peer, std::uint16_t server_port, const std::string& name);
+
 std::string read_file(const std::string& path);
 
 // Settings that put a program in a Latin-1 locale, made for the test run

@@ -125,14 +125,6 @@ TEST_P(Answers, OnlyAReportFromTheParticipantsOwnHostFreesItsSlot)
     EXPECT_TRUE(bob.silent_for(QUIET));
 }
 
-// A login as a client of another make sends it: welcomed, the token never sent back.
-std::string log_in_unproven(const UdpPeer& peer, std::uint16_t port, const std::string& name)
-{
-    peer.send_to(port, padded(name, USERNAME_SIZE));
-    const std::optional<Datagram> answer = peer.receive();
-    return answer ? text_of(answer->bytes) : "<none>";
-}
-
 // A full table on a server whose clock runs a minute a second: 64 logins of
 // another make, each heard from again (a short line, which reaches only
 // those who proved they receive) but for `unheard`; the one at `proving`

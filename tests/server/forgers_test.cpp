@@ -190,8 +190,7 @@ TEST_P(Forgers, ARefreshLeavesAParticipantOfAnotherMakeItsSlot)
     RunningServer fast =
         start_server(GetParam(), {.directory = elsewhere.path, .environment = {"LD_PRELOAD=" FAST_CLOCK}});
     const UdpPeer tool;  // never proves, never refreshes
-    tool.send_to(fast.port, padded("tool", USERNAME_SIZE));
-    ASSERT_TRUE(tool.receive());
+    ASSERT_EQ(log_in_unproven(tool, fast.port, "tool"), welcome("tool", 0));
     tool.send_to(fast.port, padded("tool", USERNAME_SIZE));  // forged, as if its client kept itself alive
     while (tool.receive(100ms)) {
     }
