@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -105,7 +106,10 @@ void check_editor(std::string_view keys)
     static LineEditor editor;
     static Frame frame;
     keys = keys.substr(0, EDITOR_KEYS);
-    editor = {};
+    // Made afresh in place: assigning a fresh value would move each of the
+    // history's thousand strings, a sixth of the target's time.
+    std::destroy_at(&editor);
+    std::construct_at(&editor);
     editor_start(&editor, 1 + static_cast<int>(keys.size() % 97));
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const EditorEvent event = editor_feed(&editor, static_cast<unsigned char>(keys[i]));
