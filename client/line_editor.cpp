@@ -47,32 +47,37 @@ void put_draw(LineEditor* e, Frame* out)
     const std::string_view prompt_text =
         e->search.active ? std::string_view(searching) : std::string_view(e->prompt, e->prompt_length);
     const std::string_view text = text_of(e->line);
-    const Drawn prompt_rows = draw_line(prompt_text, prompt_text.size(), 0, e->columns, nullptr, 0);
-    const Drawn text_rows = draw_line(text, e->line.cursor, prompt_rows.end.column, e->columns, nullptr, 0);
+    const std::size_t cursor = e->line.cursor;
     const int room = e->screen_rows <= 0                 ? RowWindow{}.rows
                      : e->screen_rows > ARRIVAL_ROWS + 1 ? e->screen_rows - ARRIVAL_ROWS
                                                          : 1;
-    const int cursor_row = prompt_rows.end.row + text_rows.cursor.row;
-    const int first = prompt_rows.end.row + text_rows.end.row + 1 <= room ? 0
-                      : cursor_row >= room                                ? cursor_row - room + 1
-                                                                          : 0;
-    const auto draw = [&](std::string_view part, std::size_t cursor, int start_column, RowWindow window) {
-        const Drawn drawn = draw_line(part, cursor, start_column, e->columns, out->bytes + out->length,
+    const auto draw = [&](std::string_view part, std::size_t at, int start_column, RowWindow window) {
+        const Drawn drawn = draw_line(part, at, start_column, e->columns, out->bytes + out->length,
                                       sizeof out->bytes - out->length, window);
         out->length += drawn.length;
         return drawn;
     };
-    int prompt_height = 0;
-    if (first == 0) {
-        prompt_height = draw(prompt_text, prompt_text.size(), 0, {}).end.row;
-        frame_put(out, {e->style, e->style_length});
-    } else {
-        frame_put(out, {e->style, e->style_length});
+    // Drawn whole from the first row, as almost every line fits: one walk of
+    // the line for each key.
+    const std::size_t start = out->length;
+    const Drawn prompt = draw(prompt_text, prompt_text.size(), 0, {});
+    frame_put(out, {e->style, e->style_length});
+    Drawn drawn = draw(text, cursor, prompt.end.column, {0, room - prompt.end.row});
+    int above = prompt.end.row;  // rows above the text's first drawn row
+    if (drawn.cut || prompt.end.row + drawn.end.row + 1 > room) {
+        // Taller than the room: when the cursor is below it, the rows that end
+        // at the cursor's, without the prompt.
+        const int cursor_row =
+            prompt.end.row + draw_line(text, cursor, prompt.end.column, e->columns, nullptr, 0).cursor.row;
+        if (cursor_row >= room) {
+            out->length = start;
+            frame_put(out, {e->style, e->style_length});
+            drawn = draw(text, cursor, prompt.end.column, {cursor_row - room + 1 - prompt.end.row, room});
+            above = 0;
+        }
     }
-    const RowWindow window{first == 0 ? 0 : first - prompt_rows.end.row, room - prompt_height};
-    Drawn drawn = draw(text, e->line.cursor, prompt_rows.end.column, window);
-    drawn.cursor.row += prompt_height;
-    drawn.end.row += prompt_height;
+    drawn.cursor.row += above;
+    drawn.end.row += above;
     // At the end of the line the cursor stays where the text left it, which
     // a terminal that rewraps its rows keeps track of, even when its width
     // changes before it has read this.

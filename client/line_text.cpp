@@ -75,6 +75,8 @@ const LearnedWidth* learned_width(std::string_view cluster)
 
 Shape shape_of(std::string_view character)
 {
+    // Most of a chat is printable ASCII: one column, no tables to look in.
+    if (character.size() == 1 && character[0] >= ' ' && character[0] < 0x7F) return {1, true};
     const Utf8Character first = decode(character, 0);
     if (!printable(first.code_point)) return {1, false};
     if (const LearnedWidth* known = learned_width(character)) return {known->width, true};
@@ -132,6 +134,11 @@ std::string_view first_uncertain(std::string_view text)
 std::size_t next_boundary(std::string_view text, std::size_t at)
 {
     if (at >= text.size()) return text.size();
+    // Between two ASCII characters there is always a boundary but inside CR
+    // LF; only what follows a character can join it, and what joins is never
+    // ASCII.
+    const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+    if (ascii(at) && text[at] != '\r' && (at + 1 == text.size() || ascii(at + 1))) return at + 1;
     utf8proc_int32_t state = 0;
     Utf8Character d = decode(text, at);
     utf8proc_int32_t previous = d.code_point;
@@ -191,10 +198,10 @@ std::size_t word_end(std::string_view text, std::size_t at)
 Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int columns, char* out,
                 std::size_t out_size, RowWindow window)
 {
-    Drawn drawn{0, {0, start_column}, {0, start_column}};
+    Drawn drawn{0, {0, start_column}, {0, start_column}, false};
     Position at{0, start_column};
     Position written = at;  // just past the last character written
-    bool cut = false;       // the text goes on below the window
+    bool& cut = drawn.cut;
     const auto put = [&](const char* bytes, std::size_t size) {
         if (drawn.length + size > out_size) return;
         std::memcpy(out + drawn.length, bytes, size);
@@ -204,13 +211,15 @@ Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int
         const std::size_t end = next_boundary(text, i);
         const std::string_view character = text.substr(i, end - i);
         int width = 0;
+        Shape shape{0, true};
         if (character[0] == '\t') {
             // At the margin a tab goes to the next row first, then to its tab stop there.
             if (at.column >= columns) at = {at.row + 1, 0};
             width = TAB_WIDTH - at.column % TAB_WIDTH;
             if (at.column + width > columns) width = columns - at.column;
         } else {
-            width = shape_of(character).width;
+            shape = shape_of(character);
+            width = shape.width;
         }
         // Past the margin, or too wide for what is left of the row: the terminal
         // goes on at the start of the next row.
@@ -223,7 +232,7 @@ Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int
         if (at.row >= window.first) {
             if (character[0] == '\t') {
                 for (int k = 0; k < width; ++k) put(" ", 1);
-            } else if (shape_of(character).shown) {
+            } else if (shape.shown) {
                 put(character.data(), character.size());
             } else {
                 put("?", 1);

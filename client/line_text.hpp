@@ -55,6 +55,7 @@ struct Drawn {
     std::size_t length;  // bytes written to out
     Position cursor;
     Position end;
+    bool cut;  // the text goes on below the window
 };
 
 // The rows of the line to draw, from its first: a line taller than the

@@ -292,6 +292,10 @@ TEST(LineEditor, ALineTallerThanTheTerminalShowsTheRowsAroundTheCursorAndTheArri
     for (const std::string& row : at.screen.scrolled) {
         EXPECT_FALSE(typed_row(row)) << "no copy of the typed line in the scrollback: " << row;
     }
+    const std::vector<std::string> shown = at.screen.lines();
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), "arrival " + std::to_string(i)), 1) << "arrival " << i;
+    }
     EXPECT_EQ(at.last_lines(1)[0], typed.substr(280)) << "the rows around the cursor, at the end";
     EXPECT_EQ(at.screen.cursor_column(), 10);
     at.type(HOME);

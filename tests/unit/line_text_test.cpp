@@ -21,6 +21,16 @@ TEST(LineText, CharactersAreWhatAUserSeesAsOne)
     EXPECT_EQ(previous_boundary(text, 0), 0u);
 }
 
+TEST(LineText, EveryTwoAsciiCharactersAreTwoButCarriageReturnAndLineFeed)
+{
+    for (int a = 0; a < 0x80; ++a) {
+        for (int b = 0; b < 0x80; ++b) {
+            const std::string text{static_cast<char>(a), static_cast<char>(b)};
+            EXPECT_EQ(next_boundary(text, 0), a == '\r' && b == '\n' ? 2u : 1u) << a << ' ' << b;
+        }
+    }
+}
+
 TEST(LineText, WordsForCtrlWAndForMovingByWord)
 {
     const std::string text = "one, two  three";
