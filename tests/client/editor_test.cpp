@@ -189,9 +189,10 @@ TEST_P(Editor, WideCharactersMeetingTheMarginLeaveNoStaleRows)
 TEST_P(Editor, AClusterTerminalsDisagreeOnIsDrawnAtTheWidthThisOneGivesIt)
 {
     // Joined emoji (a woman, a joiner, a computer): one character of two
-    // columns to some terminals, two characters of four to this one.
+    // columns to some terminals, two characters of four to this one. At 20
+    // columns the line takes one row at the first width and two at the other.
     const std::string joined = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
-    const std::string typed = "123456789012345" + joined + "abcdef";
+    const std::string typed = "123456789012345" + joined + "ab";
     start(20);
     log_in("al");
     type(client, typed);
@@ -210,7 +211,7 @@ TEST_P(Editor, AClusterTerminalsDisagreeOnIsDrawnAtTheWidthThisOneGivesIt)
         server.send_to(client_port, arrival);
         ASSERT_TRUE(wait_until([&] { return whole_below(arrival); }, PATIENCE, [&] { pump(client, 20ms); })) << arrival;
     }
-    type(client, "\x7F\x7F\x7F\x7F\x7F\x7F\x7F");  // the emoji too
+    type(client, "\x7F\x7F\x7F");  // the emoji too
     ASSERT_TRUE(screen_ends_with({"three", "123456789012345"}, 15)) << "the cursor where the emoji was";
     type(client, "\r");
     EXPECT_EQ(next_chat(), "123456789012345");

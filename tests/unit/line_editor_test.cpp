@@ -23,6 +23,7 @@ struct EditorAtTerminal {
     std::unique_ptr<LineEditor> editor = std::make_unique<LineEditor>();
     std::unique_ptr<Frame> frame = std::make_unique<Frame>();
     TerminalScreen screen;
+    std::string written;  // every byte drawn
 
     explicit EditorAtTerminal(int columns = 80, int rows = 24) : screen(rows, columns)
     {
@@ -32,6 +33,7 @@ struct EditorAtTerminal {
     void flush()
     {
         screen.feed(frame_text(*frame));
+        written.append(frame_text(*frame));
         frame->length = 0;
     }
 
@@ -186,6 +188,21 @@ TEST(LineEditor, UpAndDownWalkTheLinesFinishedKeepingTheHalfLine)
     EXPECT_EQ(at.type(UP + "\r").lines, std::vector<std::string>{"second again"}) << "the line sent last comes first";
 }
 
+TEST(LineEditor, TheHistoryKeepsTheNewestLinesOnceItIsFull)
+{
+    EditorAtTerminal at;
+    const std::size_t sent = HISTORY_LINES + 1;
+    for (std::size_t i = 1; i <= sent; ++i) at.type("line " + std::to_string(i) + "\r");
+    at.type(UP);
+    EXPECT_EQ(editor_line(*at.editor), "line " + std::to_string(sent)) << "the newest first";
+    std::string ups;
+    for (std::size_t i = 1; i < HISTORY_LINES; ++i) ups += UP;
+    at.type(ups);
+    EXPECT_EQ(editor_line(*at.editor), "line 2") << "the oldest kept";
+    at.type(UP);
+    EXPECT_EQ(editor_line(*at.editor), "line 2") << "the first line sent is gone";
+}
+
 TEST(LineEditor, AnEditToARecalledLineIsKeptUntilALineIsSent)
 {
     EditorAtTerminal at;
@@ -247,15 +264,22 @@ TEST(LineEditor, ClearingTheLineNeverClearsTheScreenBelowIt)
     // Some terminals keep what a clear of the screen from its top-left corner
     // erases: the line's own rows are cleared, one by one.
     EditorAtTerminal at(10);
-    at.type("\x0C");
-    for (const std::string keys : {"a", "bcdefghijklmn", "\x7F", "\x15"}) {
-        const std::string_view drawn = frame_text(*at.frame);
-        EXPECT_EQ(drawn.find("\033[J"), std::string_view::npos);
-        at.type(keys);
-    }
-    at.type("xyz");
+    for (const std::string keys : {"a", "bcdefghijklmn", "\x7F", "\x15", "xyz"}) at.type(keys);
     at.arrive("arrival");
+    EXPECT_EQ(at.written.find("\033[J"), std::string::npos) << "and no clear to the screen's end";
     EXPECT_EQ(at.last_lines(2), (std::vector<std::string>{"arrival", "xyz"}));
+}
+
+TEST(LineEditor, CtrlLClearsTheScreenAndDrawsTheLineAtItsTop)
+{
+    EditorAtTerminal at(20);
+    at.type("half");
+    for (const char* arrival : {"one", "two"}) at.arrive(arrival);
+    at.type("\x0C");
+    EXPECT_EQ(at.screen.lines(), std::vector<std::string>{"half"});
+    EXPECT_EQ(at.screen.cursor_row(), 0);
+    EXPECT_EQ(at.screen.cursor_column(), 4);
+    EXPECT_EQ(editor_line(*at.editor), "half") << "the line is kept";
 }
 
 TEST(LineEditor, ArrivalsStandAboveAWrappedLineAndLeaveNoStaleRow)
