@@ -4,6 +4,7 @@
 #include "client/datagram.hpp"
 #include "client/line_splitter.hpp"
 #include "client/login.hpp"
+#include "client/outbox.hpp"
 #include "client/pacer.hpp"
 #include "client/screen.hpp"
 #include "client/terminal.hpp"
@@ -46,12 +47,6 @@ constexpr int RECEIVES_PER_TURN = 64;
 
 constexpr std::string_view REQUEST_POSITION = "\033[6n";
 
-// A pasted block of more lines than this is not sent before its user says so.
-constexpr std::size_t PASTE_GUARD_LINES = 100;
-
-// The most of one paste the client holds; lines beyond it are dropped, and said to be.
-constexpr std::size_t PASTE_LIMIT = 16 << 20;
-
 // The prompt: a line, then what stands before the username on the next row.
 struct Prompt {
     std::string_view line;
@@ -83,29 +78,37 @@ struct Keys {
     unsigned char bytes[4 * 1024 + 64];  // room for 1024 bytes typed in another charset, as UTF-8
     std::size_t length;
     std::size_t next;
+    bool ended;  // the end-of-file key: the input ends once all has gone
 };
 
-// Lines finished at the terminal, waiting for the pacer. While a paste is
-// still coming, nothing of it goes: a long one is asked about first.
-struct Outbox {
-    std::string bytes;
-    std::size_t next;
-    bool holding;  // a paste is coming, from held_from on
-    std::size_t held_from;
-    std::size_t paste_lines;
-    std::size_t dropped_lines;  // beyond PASTE_LIMIT
-    std::string asked;          // a long paste, held until its user says whether to send it
-    std::size_t asked_lines;
-    bool asking;
-    bool ended;  // the end-of-file key: the input ends once all has gone
+// Where the client is with its username: the first line of the input.
+enum class Stage {
+    unnamed,   // nothing of the username has come
+    naming,    // some of it has, not its line end
+    chatting,  // it went in the login; lines are chat
 };
 
 // The username line as it is read: one byte past the limit shows where the cut falls.
 struct Username {
     char typed[USERNAME_SIZE + 1];
     std::size_t length;
-    bool read;  // its line end, or the end of the input, has come
-    bool any;   // a byte of it came
+};
+
+// What the terminal has been asked, one question at a time: where its
+// cursor is, which tells where the typed line went. Nothing is drawn and
+// lines wait until it answers or the deadline passes.
+enum class Question {
+    none,
+    resized,        // after a resize
+    resized_again,  // another resize came meanwhile: the answer to come is stale
+    cluster_width,  // after drawing a character alone: its width
+};
+
+struct Asked {
+    Question question;
+    std::int64_t deadline_ns;
+    char cluster[32];  // the character whose width is asked
+    std::size_t cluster_length;
 };
 
 struct Client {
@@ -115,18 +118,13 @@ struct Client {
     Input input;
     Keys keys;
     Outbox outbox;
+    Stage stage;
     Username username;
-    bool logged_in;
     char login[USERNAME_SIZE];  // the login datagram
     LineSplitter splitter;
     Pacer pacer;
     Login login_state;
-    bool awaiting_report;  // asked the terminal where its cursor is, after a resize
-    bool probing_width;    // asked it where its cursor is after drawing a character alone
-    char probed[32];       // that character
-    std::size_t probed_length;
-    bool resized_again;  // a resize came meanwhile: the answer is stale
-    std::int64_t report_deadline_ns;
+    Asked asked;
     std::int64_t next_probe_ns;   // no width is asked before then
     std::int64_t probe_again_ns;  // a width is still to be asked then; 0 when none
     std::int64_t escape_deadline_ns;
@@ -215,19 +213,14 @@ void refill_input(Client* c)
 {
     Outbox& o = c->outbox;
     if (!c->screen.editing || c->input.next < c->input.length) return;
-    const std::size_t end = o.holding ? o.held_from : o.bytes.size();
-    if (o.next < end) {
-        const std::size_t length = std::min(end - o.next, sizeof c->input.bytes);
-        std::memcpy(c->input.bytes, o.bytes.data() + o.next, length);
+    const std::string_view ready = outbox_ready(o);
+    if (!ready.empty()) {
+        const std::size_t length = ready.copy(reinterpret_cast<char*>(c->input.bytes), sizeof c->input.bytes);
         c->input.length = length;
         c->input.next = 0;
-        o.next += length;
+        outbox_taken(&o, length);
     }
-    if (o.next == o.bytes.size() && !o.holding) {
-        o.bytes.clear();
-        o.next = 0;
-        if (o.ended && !o.asking) c->input.ended = true;
-    }
+    if (c->keys.ended && !outbox_holds_lines(o) && o.paste == Paste::none) c->input.ended = true;
 }
 
 // The username is taken from the input; the login goes, at once.
@@ -236,29 +229,30 @@ void take_username(Client* c, std::int64_t now)
     Username& u = c->username;
     const std::string_view rest = c->input.rest();
     std::size_t taken = 0;
-    while (taken < rest.size() && !u.read) {
+    bool read = false;  // its line end, or the end of the input, has come
+    while (taken < rest.size() && !read) {
         const char byte = rest[taken++];
-        u.any = true;
+        c->stage = Stage::naming;
         if (byte == '\n') {
-            u.read = true;
+            read = true;
         } else if (u.length < sizeof u.typed) {
             u.typed[u.length++] = byte;
         }
     }
     c->input.next += taken;
-    if (c->input.ended && c->input.next == c->input.length && !u.read) {
-        if (!u.any) {
+    if (c->input.ended && c->input.next == c->input.length && !read) {
+        if (c->stage == Stage::unnamed) {
             leave_with_goodbye(c);
             return;
         }
-        u.read = true;
+        read = true;
     }
-    if (!u.read) return;
+    if (!read) return;
     const std::size_t kept = utf8_cut({u.typed, u.length}, USERNAME_SIZE - 1);
     std::memcpy(c->login, u.typed, kept);
     send_login(c, now);
     print_confirmation(c, {u.typed, kept});
-    c->logged_in = true;
+    c->stage = Stage::chatting;
     splitter_start(&c->splitter, chat_text_room(kept));
     if (c->screen.editing) editor_set_prompt(&c->screen.editor, "", "");
 }
@@ -268,9 +262,9 @@ void take_username(Client* c, std::int64_t now)
 void send_due(Client* c, std::int64_t now)
 {
     refill_input(c);
-    if (!c->logged_in) {
+    if (c->stage != Stage::chatting) {
         take_username(c, now);
-        if (!c->logged_in) return;
+        if (c->stage != Stage::chatting) return;
     }
     while (!c->done) {
         refill_input(c);
@@ -309,7 +303,7 @@ void send_due(Client* c, std::int64_t now)
 
 void resolve_resize(Client* c, Reported reported)
 {
-    c->awaiting_report = false;
+    c->asked.question = Question::none;
     editor_set_screen_rows(&c->screen.editor, terminal_rows());
     editor_resized(&c->screen.editor, terminal_columns(), reported, &c->screen.frame);
     screen_flush(&c->screen);
@@ -318,9 +312,8 @@ void resolve_resize(Client* c, Reported reported)
 void ask_position(Client* c, std::int64_t now)
 {
     terminal_write(REQUEST_POSITION);
-    c->awaiting_report = true;
-    c->resized_again = false;
-    c->report_deadline_ns = now + REPORT_WAIT_NS;
+    c->asked.question = Question::resized;
+    c->asked.deadline_ns = now + REPORT_WAIT_NS;
 }
 
 std::size_t lines_in(std::string_view text)
@@ -331,7 +324,7 @@ std::size_t lines_in(std::string_view text)
 // Whether lines typed or pasted are still going out.
 bool sending(const Client& c)
 {
-    return c.input.next < c.input.length || c.outbox.next < c.outbox.bytes.size() || c.splitter.length > 0 ||
+    return c.input.next < c.input.length || outbox_holds_lines(c.outbox) || c.splitter.length > 0 ||
            c.splitter.continued;
 }
 
@@ -345,122 +338,98 @@ void say(Client* c, const char* format, std::size_t count)
 // Ctrl-C while lines are going out stops them, and says how many did not go.
 void stop_sending(Client* c)
 {
-    std::size_t lines = lines_in(c->input.rest()) + lines_in(std::string_view(c->outbox.bytes).substr(c->outbox.next));
+    std::size_t lines = lines_in(c->input.rest()) + outbox_stop(&c->outbox);
     const Piece piece = splitter_piece(&c->splitter);
     if (c->splitter.length > 0 || c->splitter.continued || piece.ready) ++lines;
     c->input.next = c->input.length;
-    c->outbox.bytes.clear();
-    c->outbox.next = 0;
-    c->outbox.holding = false;
     splitter_start(&c->splitter, c->splitter.room);
     say(c, "[-] %zu lines not sent", lines);
 }
 
-void paste_started(Client* c)
-{
-    Outbox& o = c->outbox;
-    o.holding = true;
-    o.held_from = o.bytes.size();
-    o.paste_lines = 0;
-    o.dropped_lines = 0;
-}
-
 void paste_ended(Client* c)
 {
-    Outbox& o = c->outbox;
-    o.holding = false;
-    if (o.dropped_lines > 0) say(c, "[-] %zu pasted lines dropped: the paste is too long", o.dropped_lines);
-    if (o.paste_lines <= PASTE_GUARD_LINES) return;
-    o.asked.assign(o.bytes, o.held_from);
-    o.bytes.resize(o.held_from);
-    o.asked_lines = o.paste_lines;
-    o.asking = true;
-    say(c, "send %zu pasted lines? (y/n)", o.asked_lines);
+    const PasteEnded ended = outbox_paste_ended(&c->outbox);
+    if (ended.dropped > 0) say(c, "[-] %zu pasted lines dropped: the paste is too long", ended.dropped);
+    if (ended.asked > 0) say(c, "send %zu pasted lines? (y/n)", ended.asked);
 }
 
-// The answer to the question about a long paste: y sends it, n (or Ctrl-C)
-// drops it; other keys wait for an answer.
-void answer_paste(Client* c, unsigned char byte)
+// The answer to the question about a long paste; other keys wait for one.
+void answer_paste(Client* c, unsigned char key)
 {
-    Outbox& o = c->outbox;
-    if (byte == 'y' || byte == 'Y') {
-        o.bytes += o.asked;
-    } else if (byte == 'n' || byte == 'N' || byte == 0x03) {
-        say(c, "[-] %zu pasted lines not sent", o.asked_lines);
-    } else {
-        return;
-    }
-    o.asked.clear();
-    o.asking = false;
+    const std::size_t lines = c->outbox.asked_lines;
+    if (outbox_answer(&c->outbox, key) == Answer::drop) say(c, "[-] %zu pasted lines not sent", lines);
 }
 
 // A line finished: into the outbox, unless a paste has grown too long.
 void finished_line(Client* c)
 {
     LineEditor& editor = c->screen.editor;
-    Outbox& o = c->outbox;
-    const std::string_view line = editor_line(editor);
-    if (o.holding) {
-        ++o.paste_lines;
-        if (o.bytes.size() - o.held_from + line.size() + 1 > PASTE_LIMIT) {
-            ++o.dropped_lines;
-            --o.paste_lines;
-        } else {
-            o.bytes.append(line);
-            o.bytes += '\n';
-        }
-    } else {
-        o.bytes.append(line);
-        o.bytes += '\n';
-    }
-    if (c->logged_in) editor_remember_line(&editor);
+    outbox_line(&c->outbox, editor_line(editor));
+    if (c->stage == Stage::chatting) editor_remember_line(&editor);
     editor_finish_line(&editor, &c->screen.frame);
     screen_flush(&c->screen);
 }
 
-void end_probe(Client* c, const Key* report);
+void end_probe(Client* c, int column);
 void redraw(Client* c, std::int64_t now);
 bool asking_terminal(const Client& c);
+
+// The terminal told where its cursor is: the answer to the question asked.
+void answered(Client* c, Position reported, std::int64_t now)
+{
+    switch (c->asked.question) {
+        case Question::none:
+            break;  // asked by no one: a stale or a typed answer
+        case Question::resized:
+            resolve_resize(c, {true, reported});
+            break;
+        case Question::resized_again:
+            ask_position(c, now);
+            break;
+        case Question::cluster_width:
+            end_probe(c, reported.column);
+            redraw(c, now);  // and the next character to learn, if any
+            break;
+    }
+}
+
+// A line finished or the input ended before the terminal answered after a
+// resize: the line is drawn at the new width without its answer.
+void resolve_unanswered_resize(Client* c)
+{
+    if (c->asked.question == Question::resized || c->asked.question == Question::resized_again) {
+        resolve_resize(c, {false, {}});
+    }
+}
 
 // Feeds the keys read to the editor. Returns whether the line needs drawing.
 bool feed_keys(Client* c, std::int64_t now)
 {
     LineEditor& editor = c->screen.editor;
     bool changed = false;
-    while (c->keys.next < c->keys.length && !c->done && !c->outbox.ended) {
+    while (c->keys.next < c->keys.length && !c->done && !c->keys.ended) {
         const unsigned char byte = c->keys.bytes[c->keys.next++];
-        if (c->outbox.asking) {
+        if (c->outbox.paste == Paste::asking) {
             answer_paste(c, byte);
             continue;
         }
-        const bool was_pasting = editor.keys.pasting;
         switch (editor_feed(&editor, byte)) {
             case EditorEvent::editing:
                 changed = true;
                 break;
             case EditorEvent::position:
-                if (c->probing_width) {
-                    end_probe(c, &editor.report);
-                    redraw(c, now);  // and the next character to learn, if any
-                    break;
-                }
-                if (!c->awaiting_report) break;
-                if (c->resized_again) {
-                    ask_position(c, now);
-                } else {
-                    resolve_resize(c, {true, {editor.report.row - 1, editor.report.column - 1}});
-                }
+                answered(c, editor_reported(editor), now);
                 break;
             case EditorEvent::line:
-                if (c->awaiting_report) resolve_resize(c, {false, {}});
+                resolve_unanswered_resize(c);
                 finished_line(c);
                 changed = false;
                 break;
             case EditorEvent::ended:
-                if (c->awaiting_report) resolve_resize(c, {false, {}});
+                resolve_unanswered_resize(c);
                 editor_finish_line(&editor, &c->screen.frame);
                 screen_flush(&c->screen);
-                c->outbox.ended = true;
+                c->keys.ended = true;
                 return false;
             case EditorEvent::interrupt:
                 if (sending(*c)) {
@@ -475,15 +444,19 @@ bool feed_keys(Client* c, std::int64_t now)
             case EditorEvent::suspend:
                 terminal_raise(SIGTSTP);
                 break;
+            case EditorEvent::paste_started:
+                outbox_paste_started(&c->outbox);
+                break;
+            case EditorEvent::paste_ended:
+                paste_ended(c);
+                break;
         }
-        if (!was_pasting && editor.keys.pasting) paste_started(c);
-        if (was_pasting && !editor.keys.pasting) paste_ended(c);
     }
     if (editor_inside_sequence(editor) && c->keys.next == c->keys.length) {
         // A report the terminal was asked for may come in pieces, however
         // far apart: it is waited for whole until its deadline.
-        c->escape_deadline_ns = asking_terminal(*c) && c->report_deadline_ns > now + ESCAPE_WAIT_NS
-                                    ? c->report_deadline_ns
+        c->escape_deadline_ns = asking_terminal(*c) && c->asked.deadline_ns > now + ESCAPE_WAIT_NS
+                                    ? c->asked.deadline_ns
                                     : now + ESCAPE_WAIT_NS;
     }
     return changed;
@@ -491,7 +464,7 @@ bool feed_keys(Client* c, std::int64_t now)
 
 // Whether the terminal has been asked where its cursor is and has not
 // answered: nothing is drawn meanwhile, and lines wait in the socket.
-bool asking_terminal(const Client& c) { return c.awaiting_report || c.probing_width; }
+bool asking_terminal(const Client& c) { return c.asked.question != Question::none; }
 
 // A character of the typed line whose width terminals disagree on is drawn
 // alone at the start of the line's first row, and the terminal asked where
@@ -502,19 +475,20 @@ void probe_width(Client* c, std::string_view character, std::int64_t now)
     frame_put(&c->screen.frame, character);
     frame_put(&c->screen.frame, REQUEST_POSITION);
     screen_flush(&c->screen);
-    c->probed_length = character.copy(c->probed, sizeof c->probed);
-    c->probing_width = true;
-    c->report_deadline_ns = now + REPORT_WAIT_NS;
+    c->asked.cluster_length = character.copy(c->asked.cluster, sizeof c->asked.cluster);
+    c->asked.question = Question::cluster_width;
+    c->asked.deadline_ns = now + REPORT_WAIT_NS;
     c->next_probe_ns = now + PROBE_INTERVAL_NS;
 }
 
-// The answer, or none in time (the width guessed is kept then, so that it is
-// not asked again); then the line is drawn with it.
-void end_probe(Client* c, const Key* report)
+// The answer, the column the cursor went to, or none in time (-1: the width
+// guessed is kept then, so that it is not asked again); then the line is
+// drawn with it.
+void end_probe(Client* c, int column)
 {
-    const std::string_view character{c->probed, c->probed_length};
-    learn_width(character, report != nullptr ? report->column - 1 : character_width(character));
-    c->probing_width = false;
+    const std::string_view character{c->asked.cluster, c->asked.cluster_length};
+    learn_width(character, column >= 0 ? column : character_width(character));
+    c->asked.question = Question::none;
     frame_put(&c->screen.frame, "\r\033[K");
     editor_show(&c->screen.editor, &c->screen.frame);
     screen_flush(&c->screen);
@@ -524,7 +498,8 @@ void end_probe(Client* c, const Key* report)
 // the terminal is asked at once, so that nothing is drawn at the old width.
 bool width_changed(Client* c, std::int64_t now)
 {
-    if (!c->screen.editing || asking_terminal(*c) || terminal_columns() == c->screen.editor.columns) return false;
+    if (!c->screen.editing || asking_terminal(*c) || terminal_columns() == editor_columns(c->screen.editor))
+        return false;
     ask_position(c, now);
     return true;
 }
@@ -550,7 +525,7 @@ void read_input(Client* c, std::int64_t now)
     if (c->screen.editing) {
         const Read read = terminal_read(c->keys.bytes, sizeof c->keys.bytes, &length);
         if (read == Read::ended) {
-            c->outbox.ended = true;  // what was typed still goes
+            c->keys.ended = true;  // what was typed still goes
             return;
         }
         c->keys.length = read == Read::bytes ? length : 0;
@@ -570,7 +545,7 @@ void take_signals(Client* c, std::int64_t now)
     const TerminalSignals s = terminal_take_signals();
     if (s.resumed || s.continued) {
         terminal_resume();
-        c->awaiting_report = false;
+        if (c->asked.question != Question::cluster_width) c->asked.question = Question::none;
         if (s.resumed) {
             editor_resumed(&c->screen.editor, &c->screen.frame);
             screen_flush(&c->screen);
@@ -579,10 +554,16 @@ void take_signals(Client* c, std::int64_t now)
         }
     }
     if (s.resized) {
-        if (c->awaiting_report) {
-            c->resized_again = true;
-        } else {
-            ask_position(c, now);
+        switch (c->asked.question) {
+            case Question::none:
+                ask_position(c, now);
+                break;
+            case Question::resized:
+            case Question::resized_again:
+            case Question::cluster_width:
+                // The answer to come was drawn at the old width: it is asked again.
+                c->asked.question = Question::resized_again;
+                break;
         }
     }
 }
@@ -627,10 +608,10 @@ std::int64_t earliest(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
 std::int64_t next_due_ns(const Client& c, std::int64_t now)
 {
     std::int64_t due = INT64_MAX;
-    if (c.logged_in) {
+    if (c.stage == Stage::chatting) {
         std::int64_t send_at = login_next_event_ns(c.login_state);
         if (c.login_state.login_due || login_owes(c.login_state) || splitter_piece(&c.splitter).ready ||
-            c.input.next < c.input.length || (c.outbox.next < c.outbox.bytes.size() && !c.outbox.holding)) {
+            c.input.next < c.input.length || !outbox_ready(c.outbox).empty()) {
             send_at = now;
         }
         // Nothing goes before the pacer lets it, so waiting for less would spin.
@@ -638,7 +619,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
         if (send_at != INT64_MAX && send_at < paced) send_at = paced;
         due = send_at;
     }
-    if (asking_terminal(c)) due = earliest(due, c.report_deadline_ns);
+    if (asking_terminal(c)) due = earliest(due, c.asked.deadline_ns);
     if (c.escape_deadline_ns != 0) due = earliest(due, c.escape_deadline_ns);
     if (c.receive_rest_ns != 0) due = earliest(due, c.receive_rest_ns);
     if (c.probe_again_ns != 0 && !asking_terminal(c)) due = earliest(due, c.probe_again_ns);
@@ -650,7 +631,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
 bool wants_input(const Client& c)
 {
     if (c.input.ended) return false;
-    if (c.screen.editing) return !c.outbox.ended && c.keys.next == c.keys.length;
+    if (c.screen.editing) return !c.keys.ended && c.keys.next == c.keys.length;
     return c.input.next == c.input.length;
 }
 
@@ -680,6 +661,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
     c->socket = socket;
     c->server = server;
     c->screen.editing = editing;
+    outbox_start(&c->outbox);
     const Prompt p = prompt();
     terminal_write(p.line);
     if (editing) {
@@ -697,7 +679,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
         // Keys are fed as the input takes lines, and lines are sent as the pacer lets them.
         for (;;) {
             send_due(c, now);
-            const bool keys_waiting = c->keys.next < c->keys.length && !c->outbox.ended;
+            const bool keys_waiting = c->keys.next < c->keys.length && !c->keys.ended;
             if (c->done || !editing || !keys_waiting) break;
             if (feed_keys(c, now)) redraw(c, now);
         }
@@ -707,7 +689,9 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
         pollfd wait[3] = {{terminal_signals(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
         // While the terminal is asked where its cursor is, lines wait: the
         // line's rows are not known until it answers.
-        if (c->logged_in && !asking_terminal(*c) && c->receive_rest_ns == 0) wait[SOCKET].fd = c->socket;
+        if (c->stage == Stage::chatting && !asking_terminal(*c) && c->receive_rest_ns == 0) {
+            wait[SOCKET].fd = c->socket;
+        }
         if (wants_input(*c)) wait[INPUT].fd = 0;
         if (poll(wait, 3, timeout_ms(next_due_ns(*c, now), now)) < 0) continue;  // interrupted
         now = monotonic_ns();
@@ -715,10 +699,10 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
         if (wait[SOCKET].revents != 0) receive(c, now);
         if (wait[INPUT].revents != 0) {
             read_input(c, now);
-        } else if (asking_terminal(*c) && now >= c->report_deadline_ns) {
+        } else if (asking_terminal(*c) && now >= c->asked.deadline_ns) {
             // Nothing came in time: the terminal does not answer.
-            if (c->probing_width) {
-                end_probe(c, nullptr);
+            if (c->asked.question == Question::cluster_width) {
+                end_probe(c, -1);
             } else {
                 resolve_resize(c, {false, {}});
             }

@@ -560,7 +560,9 @@ void editor_set_prompt(LineEditor* e, std::string_view prompt, std::string_view 
 
 EditorEvent editor_feed(LineEditor* e, unsigned char byte)
 {
+    const bool was_pasting = e->keys.pasting;
     const Key key = decode_key(&e->keys, byte);
+    if (e->keys.pasting != was_pasting) return e->keys.pasting ? EditorEvent::paste_started : EditorEvent::paste_ended;
     if (key.kind == KeyKind::none || key.kind == KeyKind::position) {
         if (key.kind == KeyKind::position) e->report = key;
         return key.kind == KeyKind::position ? EditorEvent::position : EditorEvent::editing;
@@ -601,6 +603,12 @@ void editor_timed_out(LineEditor* e)
 bool editor_inside_sequence(const LineEditor& e) { return decoder_inside_sequence(e.keys); }
 
 std::string_view editor_line(const LineEditor& e) { return text_of(e.line); }
+
+Position editor_reported(const LineEditor& e) { return {e.report.row - 1, e.report.column - 1}; }
+
+int editor_columns(const LineEditor& e) { return e.columns; }
+
+bool editor_styled(const LineEditor& e) { return e.style_length > 0; }
 
 void editor_remember_line(LineEditor* e)
 {

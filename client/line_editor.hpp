@@ -103,7 +103,9 @@ enum class EditorEvent {
     interrupt,  // Ctrl-C
     quit,       // Ctrl-backslash
     suspend,    // Ctrl-Z
-    position,   // the terminal reported where the cursor is: editor.report
+    position,   // the terminal reported where the cursor is: editor_reported
+    paste_started,
+    paste_ended,
 };
 
 // Starts editing on a fresh row at a terminal of `columns` columns: nothing is
@@ -124,6 +126,14 @@ bool editor_inside_sequence(const LineEditor& editor);
 
 // The line that Enter finished.
 std::string_view editor_line(const LineEditor& editor);
+
+// Where the terminal last reported its cursor, counted from 0.
+Position editor_reported(const LineEditor& editor);
+
+// The terminal's columns as the line was last drawn at them, and whether
+// the line is drawn in a style of its own.
+int editor_columns(const LineEditor& editor);
+bool editor_styled(const LineEditor& editor);
 
 // Puts the finished line into the history that Up and Down walk.
 void editor_remember_line(LineEditor* editor);

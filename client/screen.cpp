@@ -16,10 +16,10 @@ void show_above(Screen* screen, std::string_view text, std::string_view reset)
 {
     editor_hide(&screen->editor, &screen->frame);
     // The typed line's style does not carry over to the line.
-    if (screen->editor.style_length > 0) frame_put(&screen->frame, SGR_RESET);
+    if (editor_styled(screen->editor)) frame_put(&screen->frame, SGR_RESET);
     char wrapped[wrapped_size(MESSAGE_SIZE)];
     const std::size_t length =
-        wrap_received(text.substr(0, MESSAGE_SIZE), screen->editor.columns, wrapped, sizeof wrapped);
+        wrap_received(text.substr(0, MESSAGE_SIZE), editor_columns(screen->editor), wrapped, sizeof wrapped);
     frame_put(&screen->frame, {wrapped, length});
     frame_put(&screen->frame, reset);
     frame_put(&screen->frame, "\r\n");

@@ -148,7 +148,8 @@ TEST(LineEditor, TheSignalKeysAreKeysButInsideAPasteTheyAreDropped)
     EXPECT_EQ(at.type("\x1C").events, std::vector<EditorEvent>{EditorEvent::quit});
     EXPECT_EQ(at.type("\x15\x04").events, std::vector<EditorEvent>{EditorEvent::ended});
     fed = at.type(PASTE_START + "before\x03" + "after\r\nintr\x1A-\x1C" + "b\x04next\r\n" + PASTE_END);
-    EXPECT_TRUE(fed.events.empty()) << "nothing inside a paste is a signal key";
+    EXPECT_EQ(fed.events, (std::vector<EditorEvent>{EditorEvent::paste_started, EditorEvent::paste_ended}))
+        << "nothing inside a paste is a signal key; where it starts and ends is told";
     EXPECT_EQ(fed.lines, (std::vector<std::string>{"beforeafter", "intr-bnext"}));
 }
 
