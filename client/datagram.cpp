@@ -16,13 +16,9 @@ constexpr int SEND_ATTEMPTS = 3;
 
 Sent send_datagram(int socket, const char* buffer, std::size_t size)
 {
-    Sent sent{0, false};
+    Sent sent{false};
     for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
-        if (send(socket, buffer, size, 0) >= 0) {
-            sent.error = 0;
-            return sent;
-        }
-        sent.error = errno;
+        if (send(socket, buffer, size, 0) >= 0) return sent;
         if (errno == ECONNREFUSED) sent.refused = true;
         if (errno != EINTR && errno != ECONNREFUSED) return sent;
     }

@@ -7,7 +7,6 @@
 #include <cstddef>
 
 struct Sent {
-    int error;     // 0 when the datagram went
     bool refused;  // the system reported that nothing listens at the server's port
 };
 

@@ -4,8 +4,6 @@ ClientRecord clients[MAX_CLIENTS];
 
 bool is_free(const ClientRecord& slot) { return slot.addr.sin_port == 0 && slot.addr.sin_addr.s_addr == 0; }
 
-bool is_active(const ClientRecord& slot) { return slot.addr.sin_port != 0 && slot.addr.sin_addr.s_addr != 0; }
-
 bool same_participant(const sockaddr_in& a, const sockaddr_in& b)
 {
     return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;

@@ -71,11 +71,9 @@ struct ClientRecord {
 // (see proof.hpp).
 extern ClientRecord clients[MAX_CLIENTS];
 
-// A slot is free while its port and address are both zero; it is active (is
-// sent lines) when both are non-zero. A slot with only one of them zero is
-// occupied but never active.
+// A slot is free while its port and address are both zero. No registered
+// slot has either zero: a datagram from port 0 or address 0 is refused.
 bool is_free(const ClientRecord& slot);
-bool is_active(const ClientRecord& slot);
 
 // Same participant: equal address and equal port; nothing else is compared.
 bool same_participant(const sockaddr_in& a, const sockaddr_in& b);

@@ -94,7 +94,7 @@ void RelayMessage(int socket, const ClientRecord& sender, std::string_view text,
     fanout.recipient_count = 0;
     fanout.log_length = 0;
     for (const ClientRecord& slot : clients) {
-        if (is_active(slot) && &slot != &sender && may_reach(slot, full_size, now_us)) {
+        if (!is_free(slot) && &slot != &sender && may_reach(slot, full_size, now_us)) {
             deliver(socket, slot, name, text, now_us);
         }
     }

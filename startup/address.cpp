@@ -31,9 +31,6 @@ bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* o
 {
     std::memset(out, 0, sizeof *out);
     out->address.sin_family = AF_INET;
-#if defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__)
-    out->address.sin_len = sizeof out->address;
-#endif
     if (has_space(address_text) || inet_aton(address_text, &out->address.sin_addr) == 0) {
         std::snprintf(error, error_size, "invalid address '%s': expected an IPv4 address such as 127.0.0.1",
                       address_text);

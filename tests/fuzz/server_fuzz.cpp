@@ -35,10 +35,10 @@ sockaddr_in source_address(std::uint8_t index)
     if (i < 72) {  // ordinary participants
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<std::uint16_t>(1000 + i));
-    } else if (i < 76) {  // address zero: occupied, never active
+    } else if (i < 76) {  // address zero: refused
         address.sin_port = htons(static_cast<std::uint16_t>(2000 + i));
-    } else if (i < 79) {  // port zero: occupied, never active
-        address.sin_addr.s_addr = htonl(0x0A000000u + static_cast<std::uint32_t>(i));
+    } else if (i < 79) {  // port zero: refused
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(i));
     }
     return address;
 }
@@ -142,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         data += length;
         size -= length;
     }
-    for (const ClientRecord& slot : clients) check(strnlen(slot.name, NAME_SIZE) < NAME_SIZE);
+    for (const ClientRecord& slot : clients) {
+        check(strnlen(slot.name, NAME_SIZE) < NAME_SIZE);
+        // Registered or free: no slot has only its port or only its address zero.
+        check(is_free(slot) || (slot.addr.sin_port != 0 && slot.addr.sin_addr.s_addr != 0));
+    }
     return 0;
 }

@@ -30,18 +30,14 @@ TEST_F(ClientTable, SlotStatesFollowPortAndAddress)
         const char* ip;
         unsigned short port;
         bool free;
-        bool active;
     } cases[] = {
-        {"0.0.0.0", 0, true, false},
-        {"127.0.0.1", 5000, false, true},
-        {"0.0.0.0", 5000, false, false},
-        {"127.0.0.1", 0, false, false},
+        {"0.0.0.0", 0, true},
+        {"127.0.0.1", 5000, false},
     };
     for (const auto& c : cases) {
         ClientRecord slot{};
         slot.addr = address(c.ip, c.port);
         EXPECT_EQ(is_free(slot), c.free) << c.ip << ":" << c.port;
-        EXPECT_EQ(is_active(slot), c.active) << c.ip << ":" << c.port;
     }
 }
 
