@@ -1,6 +1,7 @@
 #include "client/wrap.hpp"
 
 #include "client/line_text.hpp"
+#include "protocol/text.hpp"
 
 #include <cstring>
 
@@ -11,18 +12,6 @@ namespace {
 constexpr int MOST_INDENT = 24;
 constexpr int LEAST_INDENT = 2;
 
-// Length of a colour sequence at the start of text (ESC "[" digits and ";"
-// "m"), which takes no column: 0 if none.
-std::size_t colour_length(std::string_view text)
-{
-    if (text.size() < 3 || text[0] != '\033' || text[1] != '[') return 0;
-    for (std::size_t i = 2; i < text.size(); ++i) {
-        if (text[i] == 'm') return i + 1;
-        if ((text[i] < '0' || text[i] > '9') && text[i] != ';') return 0;
-    }
-    return 0;
-}
-
 // Where the message of a relayed line starts: after the "] " that closes the
 // time and the ": " after it (with colour sequences between in the styled
 // form). The column there, or 0 when the text has no such head.
@@ -31,14 +20,14 @@ int message_column(std::string_view text, int columns)
     int column = 0;
     bool after_time = false;
     for (std::size_t i = 0; i < text.size();) {
-        if (const std::size_t colour = colour_length(text.substr(i))) {
+        if (const std::size_t colour = sgr_length(text.substr(i))) {
             i += colour;
             continue;
         }
         if (after_time && text.substr(i, 2) == ": ") return column + 2 < columns ? column + 2 : 0;
         if (text[i] == ']') after_time = true;
         const std::size_t end = next_boundary(text, i);
-        column += text[i] == '\t' ? 8 - column % 8 : character_width(text.substr(i, end - i));
+        column += text[i] == '\t' ? TAB_WIDTH - column % TAB_WIDTH : character_width(text.substr(i, end - i));
         i = end;
     }
     return 0;
@@ -60,19 +49,19 @@ std::size_t wrap_received(std::string_view text, int columns, char* out, std::si
     if (indent >= columns) indent = 0;
     int column = 0;
     for (std::size_t i = 0; i < text.size();) {
-        if (const std::size_t colour = colour_length(text.substr(i))) {
+        if (const std::size_t colour = sgr_length(text.substr(i))) {
             put(text.substr(i, colour));
             i += colour;
             continue;
         }
         const std::size_t end = next_boundary(text, i);
         const std::string_view character = text.substr(i, end - i);
-        int width = character[0] == '\t' ? 8 - column % 8 : character_width(character);
+        int width = character[0] == '\t' ? TAB_WIDTH - column % TAB_WIDTH : character_width(character);
         if (column + width > columns && column > indent) {
             put("\r\n");
             for (int k = 0; k < indent; ++k) put(" ");
             column = indent;
-            if (character[0] == '\t') width = 8 - column % 8;
+            if (character[0] == '\t') width = TAB_WIDTH - column % TAB_WIDTH;
         }
         if (character[0] == '\t') {
             // Blanks, so that the row's end is where the client counts it.

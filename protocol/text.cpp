@@ -31,17 +31,6 @@ bool resets_rendition(const unsigned char* parameters, std::size_t length)
     return true;
 }
 
-// Length of a complete select-graphic-rendition sequence at the start of text: 0 if none.
-std::size_t sgr_length(const unsigned char* text, std::size_t length)
-{
-    if (length < 3 || text[0] != 0x1B || text[1] != '[') return 0;
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] == 'm') return i + 1;
-        if ((text[i] < '0' || text[i] > '9') && text[i] != ';') return 0;
-    }
-    return 0;
-}
-
 // Returns whether the kept colour sequences leave a colour or attribute set.
 bool replace_controls(char* text, std::size_t length, bool keep_sgr)
 {
@@ -49,7 +38,7 @@ bool replace_controls(char* text, std::size_t length, bool keep_sgr)
     bool rendition_set = false;
     std::size_t i = 0;
     while (i < length) {
-        const std::size_t kept = keep_sgr ? sgr_length(bytes + i, length - i) : 0;
+        const std::size_t kept = keep_sgr ? sgr_length({reinterpret_cast<const char*>(bytes) + i, length - i}) : 0;
         if (kept > 0) {
             rendition_set = !resets_rendition(bytes + i + 2, kept - 3);
             i += kept;
@@ -63,6 +52,16 @@ bool replace_controls(char* text, std::size_t length, bool keep_sgr)
 }
 
 }  // namespace
+
+std::size_t sgr_length(std::string_view text)
+{
+    if (text.size() < 3 || text[0] != '\033' || text[1] != '[') return 0;
+    for (std::size_t i = 2; i < text.size(); ++i) {
+        if (text[i] == 'm') return i + 1;
+        if ((text[i] < '0' || text[i] > '9') && text[i] != ';') return 0;
+    }
+    return 0;
+}
 
 Utf8Character utf8_decode(std::string_view text)
 {

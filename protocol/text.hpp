@@ -48,6 +48,11 @@ std::string_view received_text(const char* buffer, std::size_t size);
 // part of a well-formed UTF-8 character.
 void neutralise(char* text, std::size_t length);
 
+// Length of a complete select-graphic-rendition sequence (ESC "[" digits and
+// ";" "m", which sets colours and takes no column) at the start of text: 0
+// if none.
+std::size_t sgr_length(std::string_view text);
+
 // As neutralise, but complete select-graphic-rendition sequences (ESC "["
 // digits and ";" "m") stay, so that coloured lines keep their colours.
 // Returns true when those sequences leave a colour or attribute set at the
