@@ -301,28 +301,28 @@ void clear_pending_error(int socket)
     getsockopt(socket, SOL_SOCKET, SO_ERROR, &pending, &size);
 }
 
-// Takes one queued report; false when none is queued. *gone is set when the
-// report says that nothing listens at *address any more, and came from that
-// address's own host.
-bool take_report(int socket, sockaddr_in* address, bool* gone)
+// Reports taken in one call: a flood of forged reports costs a call per this
+// many, not one each, so that the loop keeps up with it and the reports,
+// which the system counts against the receive buffer, leave room there for
+// the datagrams.
+constexpr std::size_t REPORT_BATCH = 64;
+
+struct Reports {
+    mmsghdr headers[REPORT_BATCH];
+    sockaddr_in addresses[REPORT_BATCH];
+    iovec parts[REPORT_BATCH];
+    char ignored[REPORT_BATCH][1];
+    alignas(cmsghdr) char controls[REPORT_BATCH][512];
+};
+
+Reports reports;
+
+// Whether a report says that nothing listens at address any more, and came
+// from that address's own host.
+bool says_gone(msghdr* header, const sockaddr_in& address)
 {
-    alignas(cmsghdr) char control[512];
-    char ignored[1];
-    iovec part{ignored, sizeof ignored};
-    msghdr header{};
-    *address = {};
-    header.msg_name = address;
-    header.msg_namelen = sizeof *address;
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    if (recvmsg(socket, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) {
-        reports_queued = false;
-        return false;
-    }
-    *gone = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    bool gone = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(header); c != nullptr; c = CMSG_NXTHDR(header, c)) {
         if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
         sock_extended_err error{};
         std::memcpy(&error, CMSG_DATA(c), sizeof error);
@@ -331,10 +331,10 @@ bool take_report(int socket, sockaddr_in* address, bool* gone)
         sockaddr_in offender{};
         std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))), sizeof offender);
         const bool from_its_host =
-            offender.sin_family == AF_INET && offender.sin_addr.s_addr == address->sin_addr.s_addr;
-        *gone = error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == 3 && error.ee_code == 3 && from_its_host;
+            offender.sin_family == AF_INET && offender.sin_addr.s_addr == address.sin_addr.s_addr;
+        gone = error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == 3 && error.ee_code == 3 && from_its_host;
     }
-    return true;
+    return gone;
 }
 
 }  // namespace
@@ -342,12 +342,30 @@ bool take_report(int socket, sockaddr_in* address, bool* gone)
 std::size_t take_reports(int socket)
 {
     std::size_t taken = 0;
-    sockaddr_in address{};
-    bool is_gone = false;
-    while (take_report(socket, &address, &is_gone)) {
-        ++taken;
-        if (is_gone && gone.count < GONE_KEPT) gone.addresses[gone.count++] = address;
+    for (;;) {
+        for (std::size_t i = 0; i < REPORT_BATCH; ++i) {
+            msghdr& header = reports.headers[i].msg_hdr;
+            header = {};
+            reports.addresses[i] = {};
+            header.msg_name = &reports.addresses[i];
+            header.msg_namelen = sizeof reports.addresses[i];
+            reports.parts[i] = {reports.ignored[i], sizeof reports.ignored[i]};
+            header.msg_iov = &reports.parts[i];
+            header.msg_iovlen = 1;
+            header.msg_control = reports.controls[i];
+            header.msg_controllen = sizeof reports.controls[i];
+        }
+        const int received = recvmmsg(socket, reports.headers, REPORT_BATCH, MSG_ERRQUEUE | MSG_DONTWAIT, nullptr);
+        if (received <= 0) break;
+        for (int i = 0; i < received; ++i) {
+            if (says_gone(&reports.headers[i].msg_hdr, reports.addresses[i]) && gone.count < GONE_KEPT) {
+                gone.addresses[gone.count++] = reports.addresses[i];
+            }
+        }
+        taken += static_cast<std::size_t>(received);
+        if (received < static_cast<int>(REPORT_BATCH)) break;  // the queue is empty
     }
+    reports_queued = false;
     clear_pending_error(socket);
     return taken;
 }
