@@ -145,7 +145,7 @@ void say_unreachable(Client* c)
     inet_ntop(AF_INET, &c->server.address.sin_addr, address, sizeof address);
     const int n =
         std::snprintf(text, sizeof text, "[-] no server at %s:%d: lines are not delivered", address, c->server.port);
-    screen_notice(&c->screen, {text, static_cast<std::size_t>(n)});
+    screen_notice(&c->screen, printed(text, sizeof text, n));
 }
 
 void unreachable(Client* c, std::int64_t now)
@@ -332,7 +332,7 @@ void say(Client* c, const char* format, std::size_t count)
 {
     char text[96];
     const int n = std::snprintf(text, sizeof text, format, count);
-    screen_notice(&c->screen, {text, static_cast<std::size_t>(n)});
+    screen_notice(&c->screen, printed(text, sizeof text, n));
 }
 
 // Ctrl-C while lines are going out stops them, and says how many did not go.
@@ -588,7 +588,7 @@ void receive(Client* c, std::int64_t now)
                 // Told once: the same error again says nothing new.
                 char text[128];
                 const int n = std::snprintf(text, sizeof text, "[-] receive error: %s", std::strerror(errno));
-                screen_error({text, n < 0 ? 0 : std::min(static_cast<std::size_t>(n), sizeof text - 1)});
+                screen_error(printed(text, sizeof text, n));
                 c->receive_error_told = true;
             }
             c->receive_rest_ns = now + RECEIVE_REST_NS;

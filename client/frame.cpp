@@ -1,5 +1,7 @@
 #include "client/frame.hpp"
 
+#include "protocol/text.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +17,7 @@ void frame_move(Frame* frame, int count, char direction)
     if (count <= 0) return;
     char sequence[16];
     const int length = std::snprintf(sequence, sizeof sequence, "\033[%d%c", count, direction);
-    frame_put(frame, {sequence, static_cast<std::size_t>(length)});
+    frame_put(frame, printed(sequence, sizeof sequence, length));
 }
 
 std::string_view frame_text(const Frame& frame) { return {frame.bytes, frame.length}; }

@@ -1,6 +1,7 @@
 #include "client/line_editor.hpp"
 
 #include "protocol/protocol.hpp"
+#include "protocol/text.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -684,7 +685,7 @@ std::size_t editor_leaving(const LineEditor& e, char* out)
     if (d.end.row > d.cursor.row) {
         char down[16];
         const int n = std::snprintf(down, sizeof down, "\033[%dB", d.end.row - d.cursor.row);
-        add({down, static_cast<std::size_t>(n)});
+        add(printed(down, sizeof down, n));
     }
     // Then to the start of a fresh row; none is needed after an empty line at the margin.
     if (d.end.row != 0 || d.end.column != 0) add(d.end.column > 0 ? "\r\n" : "\r");

@@ -48,6 +48,15 @@ std::string_view received_text(const char* buffer, std::size_t size);
 // part of a well-formed UTF-8 character.
 void neutralise(char* text, std::size_t length);
 
+// What snprintf wrote into a buffer of size bytes, given what it returned:
+// nothing after an error, and the part that fitted when the text was cut.
+constexpr std::string_view printed(const char* buffer, std::size_t size, int returned)
+{
+    return {buffer, returned < 0                                ? 0
+                    : static_cast<std::size_t>(returned) < size ? static_cast<std::size_t>(returned)
+                                                                : size - 1};
+}
+
 // Length of a complete select-graphic-rendition sequence (ESC "[" digits and
 // ";" "m", which sets colours and takes no column) at the start of text: 0
 // if none.

@@ -74,8 +74,8 @@ void answer_welcome(int socket, const ClientRecord& client, std::int64_t now_us)
     if (!within_budget(client.addr, Answer::welcome, now_us)) return;
     char end[32];
     const int n = std::snprintf(end, sizeof end, " (others here: %zu)", registered_count() - 1);
-    send_text(socket, client.addr, client.local, WELCOME_PREFIX, client.name,
-              {end, n > 0 ? static_cast<std::size_t>(n) : 0}, {client.token, sizeof client.token});
+    send_text(socket, client.addr, client.local, WELCOME_PREFIX, client.name, printed(end, sizeof end, n),
+              {client.token, sizeof client.token});
 }
 
 void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)

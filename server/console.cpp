@@ -1,6 +1,7 @@
 #include "server/console.hpp"
 
 #include "protocol/charset.hpp"
+#include "protocol/text.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -74,9 +75,9 @@ void put(Output* o, std::initializer_list<std::string_view> pieces, unsigned lon
         return;
     }
     if (o->missed > 0) {
-        o->length += static_cast<std::size_t>(
-            std::snprintf(o->text + o->length, NOTICE_SIZE,
-                          "[-] %lu lines not shown: the console was not taking output\n", o->missed));
+        const int n = std::snprintf(o->text + o->length, NOTICE_SIZE,
+                                    "[-] %lu lines not shown: the console was not taking output\n", o->missed);
+        o->length += printed(o->text + o->length, NOTICE_SIZE, n).size();
         o->missed = 0;
     }
     for (const std::string_view piece : pieces) {
@@ -100,10 +101,7 @@ void report(const char* format, Arguments... arguments)
 {
     char line[ROSTER_LINE_SIZE];
     const int n = std::snprintf(line, sizeof line, format, arguments...);
-    const std::size_t length = n < 0                                       ? 0
-                               : static_cast<std::size_t>(n) < sizeof line ? static_cast<std::size_t>(n)
-                                                                           : sizeof line - 1;
-    put(&err, {{line, length}}, 1);
+    put(&err, {printed(line, sizeof line, n)}, 1);
 }
 
 // A pipe or a terminal can be full or stopped. A description of our own may be
@@ -148,7 +146,7 @@ void print_table_listing(const ClientRecord* table, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         const int length = std::snprintf(field, sizeof field, "%u%u;", static_cast<unsigned>(table[i].addr.sin_port),
                                          static_cast<unsigned>(table[i].addr.sin_addr.s_addr));
-        put(&out, {{field, static_cast<std::size_t>(length)}}, 0);
+        put(&out, {printed(field, sizeof field, length)}, 0);
     }
     flush(&out);
 }
@@ -176,19 +174,9 @@ void print_banner(const char* address_text, int port)
     char port_text[16];
     const int length = std::snprintf(port_text, sizeof port_text, "%d", port);
     put(&out,
-        {SGR_BOLD_BRIGHT_GREEN,
-         "SERVER STARTED ON ",
-         SGR_BOLD_BRIGHT_YELLOW,
-         "IP ",
-         SGR_BOLD_BRIGHT_WHITE,
-         address_text,
-         " ",
-         SGR_BOLD_BRIGHT_YELLOW,
-         "PORT ",
-         SGR_BOLD_BRIGHT_WHITE,
-         {port_text, static_cast<std::size_t>(length)},
-         SGR_RESET,
-         "\n"},
+        {SGR_BOLD_BRIGHT_GREEN, "SERVER STARTED ON ", SGR_BOLD_BRIGHT_YELLOW, "IP ", SGR_BOLD_BRIGHT_WHITE,
+         address_text, " ", SGR_BOLD_BRIGHT_YELLOW, "PORT ", SGR_BOLD_BRIGHT_WHITE,
+         printed(port_text, sizeof port_text, length), SGR_RESET, "\n"},
         1);
     flush(&out);
 }

@@ -128,4 +128,14 @@ TEST(ControlBytes, TheDisplayFilterTellsWhetherAColourIsLeftSet)
     }
 }
 
+TEST(Text, WhatSnprintfWroteIsTheTextOrThePartThatFitted)
+{
+    const char buffer[8] = "abcdefg";  // as snprintf leaves a buffer of 8 when the text was longer
+    EXPECT_EQ(printed(buffer, sizeof buffer, -1), "") << "an error";
+    EXPECT_EQ(printed(buffer, sizeof buffer, 3), "abc");
+    EXPECT_EQ(printed(buffer, sizeof buffer, 7), "abcdefg");
+    EXPECT_EQ(printed(buffer, sizeof buffer, 8), "abcdefg") << "cut: the text before the NUL";
+    EXPECT_EQ(printed(buffer, sizeof buffer, 40), "abcdefg");
+}
+
 }  // namespace
