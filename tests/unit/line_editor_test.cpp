@@ -115,17 +115,18 @@ TEST(LineEditor, KeysEditTheLineWhereverTheCursorIs)
         {"abc" + HOME + "\x14z", "zabc"},                                // Ctrl-T at the start: nothing
         {"a\xC3\xA9"
          "b\x14",
-         "ab\xC3\xA9"},                                              // by characters
-        {"a b c\x17\x17\x19", "a b c"},                              // two kills, one Ctrl-Y
-        {"one two\x0B\x01\x0B\x19", "one two"},                      // Ctrl-K twice joins too
-        {"first\x15second\x15\x19\033y", "first"},                   // Alt-Y: the kill before
-        {"one\x15two\x15three\x15\x19\033y\033y", "one"},            // and the one before that
-        {"abc def\x1F", ""},                                         // Ctrl-_ undoes the typing
-        {"abcdefghijklmnopqrstuvwxyz\x1F", "abcdefghijklmnopqrst"},  // twenty characters a step
-        {"abc def\x17\x1F", "abc def"},                              // and a kill
-        {"abc\x7F\x7F\x1F\x1F", "abc"},                              // step by step
-        {"abc\x1F\x1F\x1Fz", "z"},                                   // back to the empty line
-        {"abc\x7F\x18\x15", "abc"},                                  // Ctrl-X Ctrl-U undoes too
+         "ab\xC3\xA9"},                                               // by characters
+        {"a b c\x17\x17\x19", "a b c"},                               // two kills, one Ctrl-Y
+        {"one two\x0B\x01\x0B\x19", "one two"},                       // Ctrl-K twice joins too
+        {"one two three" + HOME + "\033d\x0B\x19", "one two three"},  // forward kills join in order
+        {"first\x15second\x15\x19\033y", "first"},                    // Alt-Y: the kill before
+        {"one\x15two\x15three\x15\x19\033y\033y", "one"},             // and the one before that
+        {"abc def\x1F", ""},                                          // Ctrl-_ undoes the typing
+        {"abcdefghijklmnopqrstuvwxyz\x1F", "abcdefghijklmnopqrst"},   // twenty characters a step
+        {"abc def\x17\x1F", "abc def"},                               // and a kill
+        {"abc\x7F\x7F\x1F\x1F", "abc"},                               // step by step
+        {"abc\x1F\x1F\x1Fz", "z"},                                    // back to the empty line
+        {"abc\x7F\x18\x15", "abc"},                                   // Ctrl-X Ctrl-U undoes too
         {"one two three" + CTRL_SHIFT_LEFT + CTRL_SHIFT_LEFT + "X", "one Xtwo three"},
         {"one two three" + HOME + ALT_RIGHT + "X", "oneX two three"},
     };
