@@ -135,9 +135,12 @@ TEST_P(Forgers, AFloodOfForgedReportsCostsNoDelivery)
     }
     flooding = false;
     flood.join();
+    // A server that the flood kept busy may be late with the last lines;
+    // none may be missing.
     int heard = 0;
-    while (bob.receive(200ms)) ++heard;
+    while (heard < LINES && bob.receive(PATIENCE)) ++heard;
     EXPECT_EQ(heard, LINES);
+    EXPECT_FALSE(bob.receive(200ms)) << "no line twice";
 }
 
 TEST_P(Forgers, APersonWhoQuotesALineIsNoRelay)
