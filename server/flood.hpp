@@ -14,7 +14,8 @@ inline constexpr std::int64_t FLOOD_WINDOW_US = 100000;
 inline constexpr std::int64_t FLOOD_DATAGRAMS_PER_WINDOW = 2000;
 
 // Datagrams waiting in more than this part of the receive buffer after a
-// full batch (a quarter: with a buffer of 8 MiB some 900 chat lines, a third
+// full batch (a quarter: with the 8 MiB the system makes of the server's 4 MiB
+// request, as the buffer's size is measured, some 900 chat lines, a third
 // of a second of relaying them to a full table) mean the relay has fallen
 // behind, well before the buffer overflows and drops anyone's lines. Counting
 // what it has taken would tell it late: a relay that is behind takes little.

@@ -13,7 +13,9 @@
 
 namespace {
 
-// Room in the receive buffer for bursts from many participants at once.
+// Room in the receive buffer for bursts from many participants at once. The
+// system caps the request at net.core.rmem_max and doubles what it grants,
+// for its own bookkeeping: 8 MiB where that allows 4 MiB.
 constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
 
 // While the report of an earlier datagram is pending, the next send fails
