@@ -7,6 +7,7 @@
 #include "server/own_lines.hpp"
 #include "server/proof.hpp"
 #include "server/relay.hpp"
+#include "server/share.hpp"
 
 namespace {
 
@@ -125,15 +126,4 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
     // A datagram of a line's size (or longer, and cut) brings as many bytes as
     // each line it makes takes out.
     RelayMessage(socket, *client, text, arrival.length == MESSAGE_SIZE, now_us);
-}
-
-std::int64_t tend_table(std::int64_t now_us)
-{
-    for (ClientRecord& slot : clients) {
-        if (is_free(slot)) continue;
-        std::uint64_t dropped = 0;
-        if (take_share_report(&slot, now_us, &dropped)) print_share_report(slot.addr, dropped);
-        if (gone_silent(slot, now_us)) slot = ClientRecord{};
-    }
-    return next_table_event_us();
 }

@@ -17,8 +17,3 @@
 // server is flooded, the sender's share is the flooded one.
 void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us,
                        bool flooded);
-
-// What the clock makes due at now_us: participants that kept themselves
-// alive and went silent are freed, and the count of those dropped beyond
-// their share is told once their share is whole. Returns when it is next due.
-std::int64_t tend_table(std::int64_t now_us);

@@ -6,6 +6,7 @@
 #include "server/dispatch.hpp"
 #include "server/flood.hpp"
 #include "server/server_socket.hpp"
+#include "server/tending.hpp"
 #include "startup/command_line.hpp"
 #include "startup/descriptors.hpp"
 #include "startup/failure.hpp"

@@ -1,5 +1,7 @@
 #include "server/proof.hpp"
 
+#include "server/share.hpp"
+
 #include <sys/random.h>
 
 #include <cstring>

@@ -14,6 +14,7 @@
 #include "server/own_lines.hpp"
 #include "server/proof.hpp"
 #include "server/server_socket.hpp"
+#include "server/tending.hpp"
 #include "tests/fuzz/check.hpp"
 #include "tests/harness/terminal_safe.hpp"
 

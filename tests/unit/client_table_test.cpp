@@ -1,6 +1,8 @@
 #include "server/client_table.hpp"
 #include "server/flood.hpp"
 #include "server/proof.hpp"
+#include "server/share.hpp"
+#include "server/tending.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,48 @@
+// Each participant's share of the relay, so that no one participant can
+// silence the others, and the smaller share while the server is flooded.
+#pragma once
+
+#include "server/client_table.hpp"
+
+#include <cstdint>
+
+// Each participant's share of the relay: bursts of up to SHARE_BURST
+// datagrams, and SHARE_RATE a second beyond them. A paced client, which sends
+// at most 500 lines a second, never comes near it; datagrams beyond it are
+// dropped unrelayed, so that no one participant can silence the others.
+inline constexpr std::int64_t SHARE_RATE = 1000;
+inline constexpr std::int64_t SHARE_BURST = 2500;
+
+// While the server is flooded (more datagrams come than any chat sends, from
+// however many sockets or addresses), each share shrinks to what a person
+// types: bursts of FLOODED_SHARE_BURST and FLOODED_SHARE_RATE a second. What is
+// dropped costs little, so the relay keeps up and every participant's own
+// lines get through. The burst is small because every flooder takes it at
+// once when the flood begins, and the relay sends each of those lines to all.
+inline constexpr std::int64_t FLOODED_SHARE_RATE = 20;
+inline constexpr std::int64_t FLOODED_SHARE_BURST = 10;
+
+// A share, as what one datagram takes of it and how far ahead of the clock it
+// may be taken. A participant's standing is one time, when its share is whole
+// again, so it carries from one share to the other: one that was ahead by more
+// than the flooded share allows waits until it is not.
+struct Share {
+    std::int64_t interval_us;
+    std::int64_t ahead_us;
+};
+
+constexpr Share share_of(std::int64_t rate, std::int64_t burst) { return {1000000 / rate, burst * (1000000 / rate)}; }
+
+inline constexpr Share FULL_SHARE = share_of(SHARE_RATE, SHARE_BURST);
+inline constexpr Share FLOODED_SHARE = share_of(FLOODED_SHARE_RATE, FLOODED_SHARE_BURST);
+
+// Whether a datagram from the participant, arriving at now_us on the
+// monotonic clock, is within its share (the full one unless given another);
+// counts it when not. When a
+// participant whose datagrams were dropped is taken again with its share
+// whole, *dropped is set to how many were, else to 0.
+bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped, Share share = FULL_SHARE);
+
+// Whether the count of a participant's datagrams beyond its share is due to
+// be told, its share being whole again; takes the count when it is.
+bool take_share_report(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped);

@@ -1,0 +1,31 @@
+#include "server/tending.hpp"
+
+#include "server/console.hpp"
+#include "server/share.hpp"
+
+bool gone_silent(const ClientRecord& client, std::int64_t now_us)
+{
+    return client.proven && now_us - client.heard_us >= IDLE_LIMIT_US;
+}
+
+std::int64_t next_table_event_us()
+{
+    std::int64_t next = INT64_MAX;
+    for (const ClientRecord& slot : clients) {
+        if (is_free(slot)) continue;
+        if (slot.proven && slot.heard_us + IDLE_LIMIT_US < next) next = slot.heard_us + IDLE_LIMIT_US;
+        if (slot.dropped > 0 && slot.share_due_us < next) next = slot.share_due_us;
+    }
+    return next;
+}
+
+std::int64_t tend_table(std::int64_t now_us)
+{
+    for (ClientRecord& slot : clients) {
+        if (is_free(slot)) continue;
+        std::uint64_t dropped = 0;
+        if (take_share_report(&slot, now_us, &dropped)) print_share_report(slot.addr, dropped);
+        if (gone_silent(slot, now_us)) slot = ClientRecord{};
+    }
+    return next_table_event_us();
+}
