@@ -4,7 +4,7 @@
 #include "server/answers.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
-#include "server/own_lines.hpp"
+#include "server/loop_guard.hpp"
 #include "server/proof.hpp"
 #include "server/relay.hpp"
 #include "server/share.hpp"

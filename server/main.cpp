@@ -5,6 +5,7 @@
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
 #include "server/flood.hpp"
+#include "server/loop_guard.hpp"
 #include "server/server_socket.hpp"
 #include "server/tending.hpp"
 #include "startup/command_line.hpp"
@@ -172,6 +173,7 @@ int main(int argc, char** argv)
     }
 
     server_socket_setup(socket, endpoint.address);
+    loop_guard_bind(endpoint.address);
     console_start();
     if constexpr (EDITION == Edition::styled) {
         print_banner(argv[1], endpoint.port);

@@ -5,7 +5,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/line.hpp"
-#include "server/own_lines.hpp"
+#include "server/loop_guard.hpp"
 #include "server/proof.hpp"
 #include "server/server_socket.hpp"
 

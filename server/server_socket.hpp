@@ -44,7 +44,7 @@ struct Destination {
 // Sets up the bound socket: a larger receive buffer (the system may grant
 // less), the local address of every datagram when bound to the any address,
 // and the system's reports of unreachable participants. Remembers the bound
-// address.
+// address, to send from it.
 void server_socket_setup(int socket, const sockaddr_in& bound);
 
 // Receives what has arrived, at most RECEIVE_BATCH datagrams, without
@@ -85,9 +85,3 @@ bool delivery_reports_queued();
 
 // Deliveries skipped since start because the system had no way to them.
 std::uint64_t skipped_deliveries();
-
-// Whether a datagram comes from the server's own socket: the bound address
-// and port, or, bound to the any address, any address of this host with the
-// server's port, at now_us on the monotonic clock. Such a datagram is never
-// the word of a participant; one the server cannot clear is taken as its own.
-bool from_own_socket(const sockaddr_in& source, std::int64_t now_us);

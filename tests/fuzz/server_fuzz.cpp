@@ -11,7 +11,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
-#include "server/own_lines.hpp"
+#include "server/loop_guard.hpp"
 #include "server/proof.hpp"
 #include "server/server_socket.hpp"
 #include "server/tending.hpp"
@@ -80,8 +80,6 @@ void send_answer(int, const char* datagram, std::size_t size, const sockaddr_in&
     check(!same_participant(to, own_address));
 }
 
-bool from_own_socket(const sockaddr_in& source, std::int64_t) { return same_participant(source, own_address); }
-
 void chat_log_append(const char* text, std::size_t length)
 {
     // Whole log lines, one after the other.
@@ -120,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     std::memset(clients, 0, sizeof clients);
     forget_own_lines();
+    loop_guard_bind(own_address);
     forget_answers();
     forget_paces();
     char buffer[MESSAGE_SIZE];

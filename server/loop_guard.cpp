@@ -1,9 +1,83 @@
-#include "server/own_lines.hpp"
+#include "server/loop_guard.hpp"
 
 #include "protocol/protocol.hpp"
 #include "protocol/text.hpp"
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <cstring>
+
+namespace {
+
+sockaddr_in bound_address;
+
+// The addresses of this host, read when a datagram claims the server's port
+// from an address not among them, at most once a second.
+constexpr std::int64_t HOST_ADDRESSES_FRESH_US = 1000000;
+constexpr std::size_t HOST_ADDRESSES = 64;
+
+struct HostAddresses {
+    in_addr list[HOST_ADDRESSES];
+    std::size_t count;
+    bool complete;  // every address fitted, and the last read succeeded
+    std::int64_t read_us;
+    bool ever_read;
+};
+
+HostAddresses host;
+
+void read_host_addresses(std::int64_t now_us)
+{
+    host.read_us = now_us;
+    host.ever_read = true;
+    host.count = 0;
+    host.complete = false;
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0) return;
+    host.complete = true;
+    for (const ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        if (host.count == HOST_ADDRESSES) {
+            host.complete = false;
+            break;
+        }
+        host.list[host.count++] = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+    }
+    freeifaddrs(all);
+}
+
+bool among_host_addresses(in_addr address)
+{
+    for (std::size_t i = 0; i < host.count; ++i) {
+        if (host.list[i].s_addr == address.s_addr) return true;
+    }
+    return false;
+}
+
+// Whether address is one of this host's. The whole loopback network is;
+// when the addresses cannot be read, every address is taken as the host's,
+// so that the guard fails closed: a datagram it cannot clear is dropped.
+bool local_to_this_host(in_addr address, std::int64_t now_us)
+{
+    if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET) return true;
+    if (among_host_addresses(address)) return true;
+    if (!host.ever_read || now_us - host.read_us >= HOST_ADDRESSES_FRESH_US) read_host_addresses(now_us);
+    return !host.complete || among_host_addresses(address);
+}
+
+}  // namespace
+
+void loop_guard_bind(const sockaddr_in& bound) { bound_address = bound; }
+
+bool from_own_socket(const sockaddr_in& source, std::int64_t now_us)
+{
+    if (source.sin_port != bound_address.sin_port) return false;
+    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY)) {
+        return source.sin_addr.s_addr == bound_address.sin_addr.s_addr;
+    }
+    return local_to_this_host(source.sin_addr, now_us);
+}
 
 namespace {
 
