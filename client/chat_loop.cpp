@@ -199,8 +199,7 @@ void send_login(Client* c, std::int64_t now)
 void send_piece(Client* c, std::string_view text, std::int64_t now)
 {
     char datagram[MESSAGE_SIZE];
-    std::memset(datagram, 0, sizeof datagram);
-    text.copy(datagram, text.size());
+    fill_datagram(datagram, sizeof datagram, text);
     // A lost datagram is not reported: the protocol has no acknowledgement.
     const Sent sent = send_datagram(c->socket, datagram, sizeof datagram);
     c->login_state.last_sent_ns = now;
@@ -249,7 +248,7 @@ void take_username(Client* c, std::int64_t now)
     }
     if (!read) return;
     const std::size_t kept = utf8_cut({u.typed, u.length}, USERNAME_SIZE - 1);
-    std::memcpy(c->login, u.typed, kept);
+    fill_datagram(c->login, sizeof c->login, {u.typed, kept});
     send_login(c, now);
     print_confirmation(c, {u.typed, kept});
     c->stage = Stage::chatting;

@@ -11,6 +11,15 @@ enum class Edition { plain, styled };
 inline constexpr std::size_t USERNAME_SIZE = 50;   // login datagram
 inline constexpr std::size_t MESSAGE_SIZE = 1024;  // chat and line datagrams, every receive buffer
 
+// A datagram of its kind's size: its text, at most size - 1 bytes so that a
+// NUL byte always ends it, then NUL bytes. Returns the text's length.
+constexpr std::size_t fill_datagram(char* datagram, std::size_t size, std::string_view text)
+{
+    const std::size_t length = text.copy(datagram, size - 1);
+    for (std::size_t i = length; i < size; ++i) datagram[i] = '\0';
+    return length;
+}
+
 // "%X" in the C locale (no program selects a locale) is always hh:mm:ss.
 inline constexpr std::size_t TIME_TEXT_LENGTH = 8;
 

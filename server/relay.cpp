@@ -56,9 +56,10 @@ void send_pending(int socket)
 
 void compose(std::string_view name, std::string_view time, std::string_view text, std::int64_t now_us)
 {
-    std::memset(composed.line, 0, sizeof composed.line);
     const LineParts parts = fit_line(line_form(EDITION), {name, time, text}, MESSAGE_SIZE);
-    composed.line_length = compose_line(line_form(EDITION), parts, composed.line, sizeof composed.line);
+    char line[MESSAGE_SIZE];
+    composed.line_length = fill_datagram(composed.line, sizeof composed.line,
+                                         {line, compose_line(line_form(EDITION), parts, line, sizeof line)});
     remember_own_line({composed.line, composed.line_length}, time, now_us);
     if constexpr (EDITION == Edition::styled) {
         // The same parts: the log carries the message exactly as the line does.

@@ -1,7 +1,9 @@
 #include "protocol/text.hpp"
+#include "protocol/protocol.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -136,6 +138,16 @@ TEST(Text, WhatSnprintfWroteIsTheTextOrThePartThatFitted)
     EXPECT_EQ(printed(buffer, sizeof buffer, 7), "abcdefg");
     EXPECT_EQ(printed(buffer, sizeof buffer, 8), "abcdefg") << "cut: the text before the NUL";
     EXPECT_EQ(printed(buffer, sizeof buffer, 40), "abcdefg");
+}
+
+TEST(Text, ADatagramIsItsTextThenNulBytesToItsSize)
+{
+    char datagram[6];
+    std::memset(datagram, 'x', sizeof datagram);
+    EXPECT_EQ(fill_datagram(datagram, sizeof datagram, "ab"), 2u);
+    EXPECT_EQ(std::string(datagram, sizeof datagram), std::string("ab\0\0\0\0", 6));
+    EXPECT_EQ(fill_datagram(datagram, sizeof datagram, "abcdefgh"), 5u) << "a NUL byte always ends it";
+    EXPECT_EQ(std::string(datagram, sizeof datagram), std::string("abcde\0", 6));
 }
 
 }  // namespace
