@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::string_view QUIT = "quit";
-
 // How long the rest of an escape sequence may take before the Escape is
 // taken as a key of its own. Terminals send a sequence in one piece.
 constexpr std::int64_t ESCAPE_WAIT_NS = 50000000;
@@ -46,23 +44,6 @@ constexpr std::int64_t RECEIVE_REST_NS = 100000000;
 constexpr int RECEIVES_PER_TURN = 64;
 
 constexpr std::string_view REQUEST_POSITION = "\033[6n";
-
-// The prompt: a line, then what stands before the username on the next row.
-struct Prompt {
-    std::string_view line;
-    std::string_view before_text;
-    std::string_view style;
-};
-
-Prompt prompt()
-{
-    if constexpr (EDITION == Edition::styled) {
-        return {"Enter your username:\n", "\t", SGR_GREEN};
-    } else {
-        // "tour" as the plain edition has always printed it; scripts wait for these words.
-        return {"Enter tour username:\n", "", ""};
-    }
-}
 
 // The input not taken yet: what standard input gave, or a line finished in the editor.
 struct Input {
@@ -156,15 +137,12 @@ void unreachable(Client* c, std::int64_t now)
 void print_confirmation(Client* c, std::string_view username)
 {
     Frame& f = c->screen.frame;
-    if constexpr (EDITION == Edition::styled) {
-        for (const std::string_view piece : {std::string_view(SGR_RESET), std::string_view("Your username: "),
-                                             std::string_view(SGR_GREEN), username, std::string_view(SGR_RESET)}) {
-            frame_put(&f, piece);
-        }
-    } else {
-        frame_put(&f, "Your username: ");
-        frame_put(&f, username);
-    }
+    const bool styled = !RULES.name_style.empty();
+    if (styled) frame_put(&f, SGR_RESET);
+    frame_put(&f, "Your username: ");
+    frame_put(&f, RULES.name_style);
+    frame_put(&f, username);
+    if (styled) frame_put(&f, SGR_RESET);
     frame_put(&f, "\n");
     screen_flush(&c->screen);
 }
@@ -175,13 +153,10 @@ void finish(Client* c, int status)
     c->status = status;
 }
 
-// The styled edition says goodbye as it leaves.
+// The edition's goodbye, if any, as the client leaves.
 void leave_with_goodbye(Client* c)
 {
-    if constexpr (EDITION == Edition::styled) {
-        static constexpr auto GOODBYE = join(SGR_GREEN, "you are exited.\n", SGR_RESET);
-        frame_put(&c->screen.frame, GOODBYE);
-    }
+    frame_put(&c->screen.frame, RULES.goodbye);
     screen_flush(&c->screen);
     finish(c, 0);
 }
@@ -277,7 +252,7 @@ void send_due(Client* c, std::int64_t now)
                 if (input_taken) leave_with_goodbye(c);
                 return;
             }
-            if (EDITION == Edition::styled && piece.whole_line && piece.text == QUIT) {
+            if (!RULES.quit_word.empty() && piece.whole_line && piece.text == RULES.quit_word) {
                 leave_with_goodbye(c);
                 return;
             }
@@ -661,16 +636,15 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing)
     c->server = server;
     c->screen.editing = editing;
     outbox_start(&c->outbox);
-    const Prompt p = prompt();
-    terminal_write(p.line);
+    terminal_write(RULES.prompt);
     if (editing) {
         editor_start(&c->screen.editor, terminal_columns());
         editor_set_screen_rows(&c->screen.editor, terminal_rows());
-        editor_set_prompt(&c->screen.editor, p.before_text, p.style);
+        editor_set_prompt(&c->screen.editor, RULES.before_name, RULES.name_style);
         redraw(c, monotonic_ns());
     } else {
-        terminal_write(p.before_text);
-        terminal_write(p.style);
+        terminal_write(RULES.before_name);
+        terminal_write(RULES.name_style);
     }
     while (!c->done) {
         std::int64_t now = monotonic_ns();

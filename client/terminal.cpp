@@ -66,7 +66,8 @@ void leave_terminal()
 {
     const int saved = errno;
     write_fully(STDOUT_FILENO, {leaving.bytes, leaving.length});
-    if constexpr (EDITION == Edition::styled) write_fully(STDOUT_FILENO, SGR_RESET);
+    // An edition that styles the username may be leaving in its style.
+    if (!RULES.name_style.empty()) write_fully(STDOUT_FILENO, SGR_RESET);
     write_fully(STDOUT_FILENO, PASTE_OFF);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &found);
     errno = saved;

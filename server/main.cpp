@@ -175,7 +175,7 @@ int main(int argc, char** argv)
     server_socket_setup(socket, endpoint.address);
     loop_guard_bind(endpoint.address);
     console_start();
-    if constexpr (EDITION == Edition::styled) {
+    if constexpr (RULES.banner) {
         print_banner(argv[1], endpoint.port);
     } else {
         print_table_listing(clients, MAX_CLIENTS);

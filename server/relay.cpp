@@ -56,12 +56,12 @@ void send_pending(int socket)
 
 void compose(std::string_view name, std::string_view time, std::string_view text, std::int64_t now_us)
 {
-    const LineParts parts = fit_line(line_form(EDITION), {name, time, text}, MESSAGE_SIZE);
+    const LineParts parts = fit_line(RULES.line, {name, time, text}, MESSAGE_SIZE);
     char line[MESSAGE_SIZE];
-    composed.line_length = fill_datagram(composed.line, sizeof composed.line,
-                                         {line, compose_line(line_form(EDITION), parts, line, sizeof line)});
+    composed.line_length =
+        fill_datagram(composed.line, sizeof composed.line, {line, compose_line(RULES.line, parts, line, sizeof line)});
     remember_own_line({composed.line, composed.line_length}, time, now_us);
-    if constexpr (EDITION == Edition::styled) {
+    if constexpr (RULES.echoes_and_logs) {
         // The same parts: the log carries the message exactly as the line does.
         composed.log_line_length = compose_line(LOG_LINE, parts, composed.log_line, sizeof composed.log_line);
     }
@@ -78,7 +78,7 @@ void deliver(int socket, const ClientRecord& recipient, std::string_view name, s
         composed.second = clock.second;
     }
     fanout.recipients[fanout.recipient_count++] = {&recipient.addr, recipient.local};
-    if constexpr (EDITION == Edition::styled) {
+    if constexpr (RULES.echoes_and_logs) {
         print_echo({composed.line, composed.line_length});
         std::memcpy(fanout.log_text + fanout.log_length, composed.log_line, composed.log_line_length);
         fanout.log_length += composed.log_line_length;
@@ -89,7 +89,7 @@ void deliver(int socket, const ClientRecord& recipient, std::string_view name, s
 
 void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
 {
-    if (EDITION == Edition::styled && text.empty()) return;
+    if (!RULES.relays_empty && text.empty()) return;
     const std::string_view name = sender.name;
     composed.second = -1;
     fanout.recipient_count = 0;
@@ -100,7 +100,7 @@ void RelayMessage(int socket, const ClientRecord& sender, std::string_view text,
         }
     }
     send_pending(socket);
-    if constexpr (EDITION == Edition::styled) {
+    if constexpr (RULES.echoes_and_logs) {
         console_flush();
         if (fanout.log_length > 0) chat_log_append(fanout.log_text, fanout.log_length);
     }
