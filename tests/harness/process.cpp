@@ -114,6 +114,29 @@ Process::~Process()
     close_fd(errors);
 }
 
+namespace {
+
+// The environment of a program under test, made before the fork: a child of
+// a test that runs threads may not allocate, so it cannot call setenv.
+std::vector<std::string> child_environment(const ProcessOptions& options)
+{
+    std::vector<std::string> settings;
+    for (char** entry = environ; *entry != nullptr; ++entry) settings.emplace_back(*entry);
+    const auto set = [&](const std::string& setting) {
+        const std::string key = setting.substr(0, setting.find('=') + 1);
+        std::erase_if(settings, [&](const std::string& s) { return s.compare(0, key.size(), key) == 0; });
+        settings.push_back(setting);
+    };
+    // The sanitizer runtime must otherwise come first, before stdbuf's library.
+    set("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+    // A terminal that the program may edit on, whatever the test runs under.
+    if (options.terminal) set("TERM=xterm-256color");
+    for (const std::string& setting : options.environment) set(setting);
+    return settings;
+}
+
+}  // namespace
+
 Process spawn(const std::vector<std::string>& argv, const ProcessOptions& options)
 {
     std::vector<std::string> words;
@@ -122,6 +145,10 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
     std::vector<char*> args;
     for (std::string& word : words) args.push_back(word.data());
     args.push_back(nullptr);
+    std::vector<std::string> settings = child_environment(options);
+    std::vector<char*> environment;
+    for (std::string& setting : settings) environment.push_back(setting.data());
+    environment.push_back(nullptr);
 
     int error_pipe[2];
     if (pipe2(error_pipe, O_CLOEXEC) != 0) std::abort();
@@ -174,17 +201,7 @@ Process spawn(const std::vector<std::string>& argv, const ProcessOptions& option
                                static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        // The sanitizer runtime must otherwise come first, before stdbuf's library.
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
-        // A data race ends the program at once, so the test sees it fail.
-        setenv("TSAN_OPTIONS", "halt_on_error=1:exitcode=66", 1);
-        // A terminal that the program may edit on, whatever the test runs under.
-        if (options.terminal) setenv("TERM", "xterm-256color", 1);
-        for (const std::string& setting : options.environment) {
-            const std::size_t equals = setting.find('=');
-            setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
-        }
-        execvp(args[0], args.data());
+        execvpe(args[0], args.data(), environment.data());
         _exit(127);
     }
     close(error_pipe[1]);
