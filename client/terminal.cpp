@@ -236,14 +236,17 @@ void terminal_raise(int signal)
 
 Read terminal_read(unsigned char* buffer, std::size_t size, std::size_t* length)
 {
-    // Typed in another charset, what is read becomes UTF-8, at most four bytes a byte.
+    // Typed in another charset, what is read becomes UTF-8, at most four bytes
+    // a byte (and a little for the converter's state): as many bytes are read
+    // as the buffer can take converted, however small it is.
     char typed[1024];
-    const bool convert = charset.converting && size >= 4 * sizeof typed + 32;
-    const ssize_t n = convert ? read(STDIN_FILENO, typed, sizeof typed) : read(STDIN_FILENO, buffer, size);
+    const std::size_t convertible = (size > 32 ? size - 32 : size) / 4;
+    const std::size_t most = convertible == 0 ? 1 : convertible < sizeof typed ? convertible : sizeof typed;
+    const ssize_t n = charset.converting ? read(STDIN_FILENO, typed, most) : read(STDIN_FILENO, buffer, size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return Read::nothing;
     if (n <= 0) return Read::ended;
-    *length = convert ? charset_from_terminal(&charset, {typed, static_cast<std::size_t>(n)},
-                                              reinterpret_cast<char*>(buffer), size)
-                      : static_cast<std::size_t>(n);
+    *length = charset.converting ? charset_from_terminal(&charset, {typed, static_cast<std::size_t>(n)},
+                                                         reinterpret_cast<char*>(buffer), size)
+                                 : static_cast<std::size_t>(n);
     return Read::bytes;
 }
