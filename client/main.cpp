@@ -20,7 +20,11 @@ constexpr Program CLIENT{"client", EDITION,
 
 int main(int argc, char** argv)
 {
-    if (!open_standard_descriptors()) return EXIT_FAILED;
+    // Said where standard error is still open; a program started without it
+    // and without /dev/null has no way to say anything.
+    if (const int error = open_standard_descriptors(); error != 0) {
+        return startup_failure("[-] cannot open /dev/null for a closed standard descriptor", error);
+    }
     // Like any filter, the client ends when the reader of its output has gone,
     // even when started with SIGPIPE ignored.
     signal(SIGPIPE, SIG_DFL);

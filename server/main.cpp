@@ -157,7 +157,11 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
 
 int main(int argc, char** argv)
 {
-    if (!open_standard_descriptors()) return EXIT_FAILED;
+    // Said where standard error is still open; a program started without it
+    // and without /dev/null has no way to say anything.
+    if (const int error = open_standard_descriptors(); error != 0) {
+        return startup_failure("[-] cannot open /dev/null for a closed standard descriptor", error);
+    }
     // A console reader that has gone, or a log at the file-size limit, fails
     // that write alone; the relay goes on.
     signal(SIGPIPE, SIG_IGN);

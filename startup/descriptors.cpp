@@ -5,13 +5,14 @@
 
 #include <cerrno>
 
-bool open_standard_descriptors()
+int open_standard_descriptors()
 {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         // The lowest free descriptor is fd itself, as those below it are open.
         const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (opened != fd) return false;
+        if (opened < 0) return errno;
+        if (opened != fd) return EBADF;
     }
-    return true;
+    return 0;
 }

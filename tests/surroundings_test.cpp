@@ -77,6 +77,29 @@ TEST_P(ClosedDescriptor, TheClientTalksOnlyThroughItsSocket)
     EXPECT_EQ(descriptor_target(client.pid, fd()), "/dev/null");
 }
 
+TEST_P(ClosedDescriptor, WithoutDevNullTheProgramSaysWhyAndEnds)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "hiding /dev/null takes a mount namespace of its own, as root";
+    // In a mount namespace of its own with an empty /dev, the program starts
+    // with the descriptor closed.
+    const std::string closed = std::to_string(fd()) + "<&-";
+    for (const std::string program : {edition().server, edition().client}) {
+        Process started = spawn({"unshare", "--mount", "sh", "-c",
+                                 "mount -t tmpfs none /dev || exit 99; exec \"$0\" 127.0.0.1 \"$1\" " + closed, program,
+                                 std::to_string(free_udp_port())});
+        const std::optional<int> status = wait_exit(started);
+        if (status == 99 || (status == 1 && started.err.find("unshare") != std::string::npos)) {
+            GTEST_SKIP() << "no mount namespace here: " << started.err;
+        }
+        EXPECT_EQ(status, 1) << program;
+        if (fd() != STDERR_FILENO) {
+            EXPECT_EQ(started.err,
+                      "[-] cannot open /dev/null for a closed standard descriptor: No such file or directory\n")
+                << program;
+        }
+    }
+}
+
 std::vector<Closed> every_closed_descriptor()
 {
     std::vector<Closed> all;
