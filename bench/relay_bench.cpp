@@ -11,6 +11,8 @@
 //
 //   relay_bench [rounds] [messages]
 //   relay_bench floor|batched plain|styled port    (a floor itself, run by the bench)
+#include "tests/harness/udp.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -180,36 +182,10 @@ struct Relay {
     int port = 0;
 };
 
-int free_port()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Whether some socket holds the port: then the relay has bound it.
-bool port_taken(int port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<unsigned short>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-    close(fd);
-    return taken;
-}
-
 Relay start(const std::vector<std::string>& command, const std::string& directory)
 {
     Relay relay;
-    relay.port = free_port();
+    relay.port = free_udp_port();
     std::vector<std::string> words = command;
     words.push_back(std::to_string(relay.port));
     relay.pid = fork();
@@ -225,7 +201,7 @@ Relay start(const std::vector<std::string>& command, const std::string& director
         _exit(127);
     }
     const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!port_taken(relay.port)) {
+    while (!udp_port_bound(static_cast<std::uint16_t>(relay.port))) {
         if (Clock::now() > deadline) {
             std::fprintf(stderr, "relay_bench: %s did not start\n", words[0].c_str());
             std::exit(1);
@@ -653,26 +629,15 @@ double forged_bytes_per_byte(const char* server)
     return worst;
 }
 
-std::uint16_t internet_checksum(const unsigned char* bytes, std::size_t size)
-{
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(bytes[i] << 8 | bytes[i + 1]);
-    while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint16_t>(~sum);
-}
-
 // The share of a paced participant's lines, 10 a second for 3 s, that reach a
 // listener during a flood of forged ICMP reports from a third host, quoting
 // datagrams to an address nobody registered; -1 when forging them is not
 // allowed (it takes a raw socket).
 double share_during_report_flood(const char* server)
 {
-    const int raw = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    if (raw < 0) return -1;
-    sockaddr_in third{};
-    third.sin_family = AF_INET;
-    third.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 8);
-    bind(raw, reinterpret_cast<sockaddr*>(&third), sizeof third);
+    const int probe = socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
+    if (probe < 0) return -1;
+    close(probe);
     constexpr int LINES = 30;
     const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
     const int paced = connected_socket(relay.port);
@@ -682,28 +647,10 @@ double share_during_report_flood(const char* server)
     char line[DATAGRAM];
     while (recv(listener, line, sizeof line, 0) > 0) {
     }
-    // Port unreachable, quoting a datagram from the relay to 127.0.0.99:9.
-    unsigned char report[8 + 20 + 8] = {3, 3};
-    unsigned char* ip = report + 8;
-    ip[0] = 0x45;
-    ip[8] = 64;
-    ip[9] = IPPROTO_UDP;
-    const std::uint32_t from = htonl(INADDR_LOOPBACK);
-    const std::uint32_t to = htonl(INADDR_LOOPBACK + 98);
-    std::memcpy(ip + 12, &from, 4);
-    std::memcpy(ip + 16, &to, 4);
-    const std::uint16_t udp[4] = {htons(static_cast<std::uint16_t>(relay.port)), htons(9), htons(8 + 1024), 0};
-    std::memcpy(report + 28, udp, sizeof udp);
-    const std::uint16_t ip_checksum = htons(internet_checksum(ip, 20));
-    std::memcpy(ip + 10, &ip_checksum, 2);
-    const std::uint16_t checksum = htons(internet_checksum(report, sizeof report));
-    std::memcpy(report + 2, &checksum, 2);
+    // Port unreachable from a third host, quoting a datagram from the relay to 127.0.0.99:9.
     const pid_t flooding = fork();
     if (flooding == 0) {
-        sockaddr_in host{};
-        host.sin_family = AF_INET;
-        host.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        for (;;) sendto(raw, report, sizeof report, 0, reinterpret_cast<sockaddr*>(&host), sizeof host);
+        for (;;) flood_forged_unreachable("127.0.0.9", static_cast<std::uint16_t>(relay.port), "127.0.0.99", 9, 10000);
     }
     int heard = 0;
     for (int i = 0; i < LINES; ++i) {
@@ -717,7 +664,6 @@ double share_during_report_flood(const char* server)
     }
     kill(flooding, SIGKILL);
     waitpid(flooding, nullptr, 0);
-    close(raw);
     for (const int fd : {paced, listener}) close(fd);
     stop(relay);
     return 100.0 * heard / LINES;
