@@ -1,6 +1,7 @@
 #include "client/wrap.hpp"
 
 #include "client/line_text.hpp"
+#include "protocol/protocol.hpp"
 #include "protocol/text.hpp"
 
 #include <cstring>
@@ -12,25 +13,22 @@ namespace {
 constexpr int MOST_INDENT = 24;
 constexpr int LEAST_INDENT = 2;
 
-// Where the message of a relayed line starts: after the "] " that closes the
-// time and the ": " after it (with colour sequences between in the styled
-// form). The column there, or 0 when the text has no such head.
+// The column where the message of a relayed line starts, or 0 when the text
+// is of neither line form or its head fills the row.
 int message_column(std::string_view text, int columns)
 {
+    const std::string_view head = text.substr(0, message_start(text));
     int column = 0;
-    bool after_time = false;
-    for (std::size_t i = 0; i < text.size();) {
-        if (const std::size_t colour = sgr_length(text.substr(i))) {
+    for (std::size_t i = 0; i < head.size();) {
+        if (const std::size_t colour = sgr_length(head.substr(i))) {
             i += colour;
             continue;
         }
-        if (after_time && text.substr(i, 2) == ": ") return column + 2 < columns ? column + 2 : 0;
-        if (text[i] == ']') after_time = true;
-        const std::size_t end = next_boundary(text, i);
-        column += text[i] == '\t' ? TAB_WIDTH - column % TAB_WIDTH : character_width(text.substr(i, end - i));
+        const std::size_t end = next_boundary(head, i);
+        column += head[i] == '\t' ? TAB_WIDTH - column % TAB_WIDTH : character_width(head.substr(i, end - i));
         i = end;
     }
-    return 0;
+    return column < columns ? column : 0;
 }
 
 }  // namespace

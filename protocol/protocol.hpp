@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
 
 enum class Edition { plain, styled };
@@ -68,6 +69,25 @@ inline constexpr auto STYLED_BEFORE_MESSAGE = join(" ] ", SGR_RESET, ": ", SGR_B
 inline constexpr LineForm STYLED_LINE{SGR_GREEN, STYLED_BEFORE_TIME, STYLED_BEFORE_MESSAGE, SGR_RESET};
 
 constexpr const LineForm& line_form(Edition edition) { return edition == Edition::styled ? STYLED_LINE : PLAIN_LINE; }
+
+// Where the message of a relayed line starts, in either form: after the
+// first head (name, time) that the line's form makes; 0 for a text of
+// neither form, such as the server's answers.
+constexpr std::size_t message_start(std::string_view line)
+{
+    for (const LineForm* form : {&STYLED_LINE, &PLAIN_LINE}) {
+        if (line.substr(0, form->before_name.size()) != form->before_name) continue;
+        for (std::size_t at = line.find(form->before_time, form->before_name.size()); at != std::string_view::npos;
+             at = line.find(form->before_time, at + 1)) {
+            const std::size_t after_time = at + form->before_time.size() + TIME_TEXT_LENGTH;
+            if (after_time <= line.size() &&
+                line.substr(after_time, form->before_message.size()) == form->before_message) {
+                return after_time + form->before_message.size();
+            }
+        }
+    }
+    return 0;
+}
 
 constexpr std::size_t fixed_length(const LineForm& form)
 {
