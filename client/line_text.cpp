@@ -93,6 +93,13 @@ Shape shape_of(std::string_view character)
 
 int character_width(std::string_view character) { return shape_of(character).width; }
 
+int tab_width(int column, int columns)
+{
+    if (column >= columns) return TAB_WIDTH;
+    const int width = TAB_WIDTH - column % TAB_WIDTH;
+    return column + width > columns ? columns - column : width;
+}
+
 bool width_uncertain(std::string_view character)
 {
     if (character.size() > sizeof learned.widths[0].cluster || learned.count == LEARNED ||
@@ -215,8 +222,7 @@ Drawn draw_line(std::string_view text, std::size_t cursor, int start_column, int
         if (character[0] == '\t') {
             // At the margin a tab goes to the next row first, then to its tab stop there.
             if (at.column >= columns) at = {at.row + 1, 0};
-            width = TAB_WIDTH - at.column % TAB_WIDTH;
-            if (at.column + width > columns) width = columns - at.column;
+            width = tab_width(at.column, columns);
         } else {
             shape = shape_of(character);
             width = shape.width;

@@ -13,6 +13,12 @@ inline constexpr int TAB_WIDTH = 8;
 // takes one, as '?'.
 int character_width(std::string_view character);
 
+// Columns a tab takes at `column` of a row `columns` wide, for the typed line
+// and received lines alike: to the next tab stop, cut at the margin, as
+// terminals do; at the margin itself a whole stop, so that it goes on at the
+// start of the next row.
+int tab_width(int column, int columns);
+
 // Terminals disagree on the width of some clusters (an emoji with a skin
 // tone, joined emoji, flags, the emoji presentation selector): the client
 // asks the terminal it runs on, once per distinct cluster, and remembers.

@@ -25,7 +25,7 @@ int message_column(std::string_view text, int columns)
             continue;
         }
         const std::size_t end = next_boundary(head, i);
-        column += head[i] == '\t' ? TAB_WIDTH - column % TAB_WIDTH : character_width(head.substr(i, end - i));
+        column += head[i] == '\t' ? tab_width(column, columns) : character_width(head.substr(i, end - i));
         i = end;
     }
     return column < columns ? column : 0;
@@ -54,12 +54,12 @@ std::size_t wrap_received(std::string_view text, int columns, char* out, std::si
         }
         const std::size_t end = next_boundary(text, i);
         const std::string_view character = text.substr(i, end - i);
-        int width = character[0] == '\t' ? TAB_WIDTH - column % TAB_WIDTH : character_width(character);
+        int width = character[0] == '\t' ? tab_width(column, columns) : character_width(character);
         if (column + width > columns && column > indent) {
             put("\r\n");
             for (int k = 0; k < indent; ++k) put(" ");
             column = indent;
-            if (character[0] == '\t') width = TAB_WIDTH - column % TAB_WIDTH;
+            if (character[0] == '\t') width = tab_width(column, columns);
         }
         if (character[0] == '\t') {
             // Blanks, so that the row's end is where the client counts it.
