@@ -15,7 +15,6 @@
 #include <poll.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -288,11 +287,6 @@ void ask_position(Client* c, std::int64_t now)
     terminal_write(REQUEST_POSITION);
     c->asked.question = Question::resized;
     c->asked.deadline_ns = now + REPORT_WAIT_NS;
-}
-
-std::size_t lines_in(std::string_view text)
-{
-    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // Whether lines typed or pasted are still going out.

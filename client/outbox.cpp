@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-namespace {
-
 std::size_t lines_in(std::string_view text)
 {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
+
+namespace {
 
 // Once all has gone, and no paste is held, the buffer starts again.
 void forget_sent(Outbox* o)

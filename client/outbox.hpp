@@ -60,6 +60,9 @@ void outbox_taken(Outbox* outbox, std::size_t length);
 // Whether lines are still to go, or held.
 bool outbox_holds_lines(const Outbox& outbox);
 
+// The lines in text, as the outbox counts them: its line ends.
+std::size_t lines_in(std::string_view text);
+
 // Ctrl-C while lines are going: what was not sent is dropped. Returns how
 // many lines that was.
 std::size_t outbox_stop(Outbox* outbox);
