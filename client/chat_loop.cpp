@@ -11,7 +11,6 @@
 #include "protocol/edition.hpp"
 #include "protocol/text.hpp"
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <signal.h>
 
@@ -120,11 +119,10 @@ Client client;
 
 void say_unreachable(Client* c)
 {
-    char text[128];
-    char address[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &c->server.address.sin_addr, address, sizeof address);
-    const int n =
-        std::snprintf(text, sizeof text, "[-] no server at %s:%d: lines are not delivered", address, c->server.port);
+    char text[128 + ADDRESS_TEXT_SIZE];
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(c->server.address, address, sizeof address);
+    const int n = std::snprintf(text, sizeof text, "[-] no server at %s: lines are not delivered", address);
     screen_notice(&c->screen, printed(text, sizeof text, n));
 }
 

@@ -5,7 +5,7 @@
 // edition's "quit", or a signal.
 #pragma once
 
-#include "startup/address.hpp"
+#include "startup/endpoint.hpp"
 
 // Runs the chat on a socket connected to the server; editing when the client
 // edits the typed line at a terminal. Returns the exit status.

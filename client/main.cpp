@@ -9,12 +9,42 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
 constexpr Program CLIENT{"client", EDITION,
-                         "Takes part in a chat over UDP through the server at ip and port: sends each\n"
-                         "line typed, prints each line of the others.\n"};
+                         "Takes part in a chat over UDP through the server at ip (an address or a\n"
+                         "host name) and port: sends each line typed, prints each line of the others.\n"};
+
+struct Connected {
+    int socket;              // -1 when no address would do
+    const Endpoint* server;  // the address it is connected to
+    const char* failed;      // else the step that failed for the last address
+    int error;               // and why
+};
+
+// A socket connected to the first of the server's addresses that this host
+// has a way to. Connected, the socket takes datagrams from the server alone,
+// and every datagram it sends goes to the server.
+Connected connect_to_first(const Endpoints& server)
+{
+    Connected result{-1, nullptr, "[-] socket error", EADDRNOTAVAIL};
+    for (std::size_t i = 0; i < server.count; ++i) {
+        const Address& address = server.list[i].address;
+        const int socket = ::socket(address.any.sa_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (socket < 0) {
+            result = {-1, nullptr, "[-] socket error", errno};
+            continue;
+        }
+        if (connect(socket, &address.any, address_size(address)) == 0) return {socket, &server.list[i], nullptr, 0};
+        result = {-1, nullptr, "[-] connect error", errno};
+        close(socket);
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -29,18 +59,13 @@ int main(int argc, char** argv)
     // even when started with SIGPIPE ignored.
     signal(SIGPIPE, SIG_DFL);
 
-    Endpoint server;
+    Endpoints server;
     if (const std::optional<int> status = parse_command_line(argc, argv, CLIENT, &server)) return *status;
 
-    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket < 0) return startup_failure("[-] socket error");
-    // Connected, the socket takes datagrams from the server alone, and every
-    // datagram it sends goes to the server.
-    if (connect(socket, reinterpret_cast<const sockaddr*>(&server.address), sizeof server.address) < 0) {
-        return startup_failure("[-] connect error");
-    }
+    const Connected connected = connect_to_first(server);
+    if (connected.socket < 0) return startup_failure(connected.failed, connected.error);
 
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
     const bool editing = terminal_start();
-    return run_chat_loop(socket, server, editing);
+    return run_chat_loop(connected.socket, *connected.server, editing);
 }

@@ -16,7 +16,7 @@ enum class Answer { welcome, refusal };
 
 // The answers of the last second: at most ANSWERS_PER_SECOND, in a ring.
 struct Answered {
-    sockaddr_in to;
+    Address to;
     std::int64_t at_us;
     Answer kind;
 };
@@ -29,19 +29,19 @@ struct Budget {
 Budget budget;
 
 // Whether an answer to `to` is within the budget; counts it when it is.
-bool within_budget(const sockaddr_in& to, Answer kind, std::int64_t now_us)
+bool within_budget(const Address& to, Answer kind, std::int64_t now_us)
 {
     int this_second = 0;
     int to_address = 0;
-    const bool loopback = on_loopback(to.sin_addr);
+    const bool loopback = on_loopback(to);
     for (const Answered& a : budget.recent) {
         if (a.at_us == 0 || now_us - a.at_us >= SECOND_US) continue;
         ++this_second;
-        // On loopback everyone shares 127.0.0.1: there each participant is an address.
-        if (a.to.sin_addr.s_addr != to.sin_addr.s_addr || (loopback && !same_participant(a.to, to))) continue;
+        // On loopback everyone shares 127.0.0.1 or ::1: there each participant is an address.
+        if (!same_host(a.to, to) || (loopback && !same_address(a.to, to))) continue;
         if (++to_address >= ANSWERS_PER_ADDRESS) return false;
         // A client refused sends again at once: one refusal tells it all.
-        if (kind == Answer::refusal && a.kind == Answer::refusal && same_participant(a.to, to)) return false;
+        if (kind == Answer::refusal && a.kind == Answer::refusal && same_address(a.to, to)) return false;
     }
     if (this_second >= ANSWERS_PER_SECOND) return false;
     budget.recent[budget.next] = {to, now_us, kind};
@@ -51,7 +51,7 @@ bool within_budget(const sockaddr_in& to, Answer kind, std::int64_t now_us)
 
 // The answer's text: head, then tail cut at a character boundary to fit one
 // datagram, then end; after it, when given, its NUL byte and a token.
-void send_text(int socket, const sockaddr_in& to, in_addr local, std::string_view head, std::string_view tail,
+void send_text(int socket, const Address& to, const LocalAddress& local, std::string_view head, std::string_view tail,
                std::string_view end = {}, std::string_view token = {})
 {
     char text[MESSAGE_SIZE];

@@ -2,17 +2,13 @@
 
 ClientRecord clients[MAX_CLIENTS];
 
-bool is_free(const ClientRecord& slot) { return slot.addr.sin_port == 0 && slot.addr.sin_addr.s_addr == 0; }
+bool is_free(const ClientRecord& slot) { return slot.addr.any.sa_family == 0; }
 
-bool same_participant(const sockaddr_in& a, const sockaddr_in& b)
+ClientRecord* find_client(const Address& source)
 {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
-ClientRecord* find_client(const sockaddr_in& source)
-{
+    // A free slot's family is none: no address is the same as it.
     for (ClientRecord& slot : clients) {
-        if (same_participant(slot.addr, source) && !is_free(slot)) return &slot;
+        if (same_address(slot.addr, source)) return &slot;
     }
     return nullptr;
 }
@@ -28,7 +24,7 @@ void set_name(ClientRecord* client, std::string_view text)
 
 }  // namespace
 
-ClientRecord* AddClient(const sockaddr_in& source, in_addr local, std::string_view text, std::int64_t now_us)
+ClientRecord* AddClient(const Address& source, const LocalAddress& local, std::string_view text, std::int64_t now_us)
 {
     for (ClientRecord& slot : clients) {
         if (!is_free(slot)) continue;
@@ -63,7 +59,7 @@ std::size_t registered_count()
     return count;
 }
 
-void free_client(const sockaddr_in& gone)
+void free_client(const Address& gone)
 {
     if (ClientRecord* client = find_client(gone)) *client = ClientRecord{};
 }

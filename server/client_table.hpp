@@ -4,8 +4,8 @@
 
 #include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
-
-#include <netinet/in.h>
+#include "server/server_socket.hpp"
+#include "startup/address.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,9 +15,9 @@ inline constexpr std::size_t MAX_CLIENTS = 64;
 inline constexpr std::size_t NAME_SIZE = 1024;
 
 struct ClientRecord {
-    sockaddr_in addr;  // exactly as the receive filled it in; also the destination of its lines
+    Address addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
-    in_addr local;                   // the address of this host it writes to, which its lines leave from
+    LocalAddress local;              // the address of this host it writes to, which its lines leave from
     std::int64_t share_due_us;       // when its share is whole again, on the monotonic clock
     std::uint64_t dropped;           // datagrams beyond its share since it was last within it
     std::int64_t registered_us;      // its login, on the monotonic clock
@@ -36,21 +36,19 @@ struct ClientRecord {
 // (see proof.hpp).
 extern ClientRecord clients[MAX_CLIENTS];
 
-// A slot is free while its port and address are both zero. No registered
-// slot has either zero: a datagram from port 0 or address 0 is refused.
+// A slot is free while it has no address: every byte zero. No registered
+// slot has a zero port or host: a datagram from port 0 or address 0 is refused.
 bool is_free(const ClientRecord& slot);
 
-// Same participant: equal address and equal port; nothing else is compared.
-bool same_participant(const sockaddr_in& a, const sockaddr_in& b);
-
-// The record of the participant source, or nullptr: the one lookup a datagram takes.
-ClientRecord* find_client(const sockaddr_in& source);
+// The record of the participant source (the same host and port,
+// same_address), or nullptr: the one lookup a datagram takes.
+ClientRecord* find_client(const Address& source);
 
 // AddClient and RelayMessage keep the capitalised names the relay has always
 // had, among the snake_case rest, on purpose.
 // Registers source, writing to local, under text in the first free slot, as
 // heard at now_us. Returns its record, or nullptr when the table is full.
-ClientRecord* AddClient(const sockaddr_in& source, in_addr local, std::string_view text, std::int64_t now_us);
+ClientRecord* AddClient(const Address& source, const LocalAddress& local, std::string_view text, std::int64_t now_us);
 
 // A login under another name from a registered address: a new participant
 // there (the old client ended and another took its port). It starts afresh
@@ -61,4 +59,4 @@ void restart_client(ClientRecord* client, std::string_view text, std::int64_t no
 std::size_t registered_count();
 
 // Frees the slot of a participant that is gone: every byte zero, as at start.
-void free_client(const sockaddr_in& gone);
+void free_client(const Address& gone);

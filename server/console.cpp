@@ -3,7 +3,6 @@
 #include "protocol/charset.hpp"
 #include "protocol/text.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -144,8 +143,15 @@ void print_table_listing(const ClientRecord* table, std::size_t count)
 {
     char field[32];
     for (std::size_t i = 0; i < count; ++i) {
-        const int length = std::snprintf(field, sizeof field, "%u%u;", static_cast<unsigned>(table[i].addr.sin_port),
-                                         static_cast<unsigned>(table[i].addr.sin_addr.s_addr));
+        // Each slot's port and IPv4 address as the numbers they are in the
+        // record (zero for a free one); the address of an IPv6 slot as its
+        // last 32 bits, which are an IPv4 participant's own when mapped.
+        const Address& a = table[i].addr;
+        const in6_addr host = host_of(a);
+        std::uint32_t low = 0;
+        std::memcpy(&low, host.s6_addr + 12, sizeof low);
+        const unsigned port = a.any.sa_family == AF_INET6 ? a.v6.sin6_port : a.v4.sin_port;
+        const int length = std::snprintf(field, sizeof field, "%u%u;", port, static_cast<unsigned>(low));
         put(&out, {printed(field, sizeof field, length)}, 0);
     }
     flush(&out);
@@ -158,11 +164,10 @@ void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t sk
         const ClientRecord& slot = table[i];
         if (is_free(slot)) continue;
         ++taken;
-        char address[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &slot.addr.sin_addr, address, sizeof address);
-        report("[ i ] slot %zu: %s at %s:%u, %llu lines relayed, %llu datagrams dropped\n", i, slot.name, address,
-               static_cast<unsigned>(ntohs(slot.addr.sin_port)), static_cast<unsigned long long>(slot.relayed),
-               static_cast<unsigned long long>(slot.dropped_in_all));
+        char address[ADDRESS_TEXT_SIZE];
+        address_text(slot.addr, address, sizeof address);
+        report("[ i ] slot %zu: %s at %s, %llu lines relayed, %llu datagrams dropped\n", i, slot.name, address,
+               static_cast<unsigned long long>(slot.relayed), static_cast<unsigned long long>(slot.dropped_in_all));
     }
     report("[ i ] %zu of %zu slots taken; %llu deliveries had no route\n", taken, count,
            static_cast<unsigned long long>(skipped_deliveries));
@@ -179,6 +184,15 @@ void print_banner(const char* address_text, int port)
          printed(port_text, sizeof port_text, length), SGR_RESET, "\n"},
         1);
     flush(&out);
+}
+
+void print_bound_name(const char* name, const Address& bound, std::size_t addresses)
+{
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(bound, address, sizeof address);
+    report("[ i ] %s has %zu address%s here: bound to %s%s\n", name, addresses, addresses == 1 ? "" : "es", address,
+           addresses == 1 ? "" : ", the first");
+    flush(&err);
 }
 
 void print_echo(std::string_view line) { put(&out, {ECHO_MARKER, line.substr(0, MESSAGE_SIZE - 1), "\n"}, 1); }
@@ -205,20 +219,19 @@ void print_log_failure(const char* log_name, const char* cause)
     flush(&err);
 }
 
-void print_share_report(const sockaddr_in& participant, std::uint64_t dropped)
+void print_share_report(const Address& participant, std::uint64_t dropped)
 {
-    char address[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &participant.sin_addr, address, sizeof address);
-    report("[-] %s:%u sent %llu datagrams beyond its share; they were not relayed\n", address,
-           static_cast<unsigned>(ntohs(participant.sin_port)), static_cast<unsigned long long>(dropped));
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(participant, address, sizeof address);
+    report("[-] %s sent %llu datagrams beyond its share; they were not relayed\n", address,
+           static_cast<unsigned long long>(dropped));
     flush(&err);
 }
 
-void print_relay_freed(const sockaddr_in& participant)
+void print_relay_freed(const Address& participant)
 {
-    char address[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &participant.sin_addr, address, sizeof address);
-    report("[-] %s:%u sent back this server's own lines, as a relay does: its slot is freed\n", address,
-           static_cast<unsigned>(ntohs(participant.sin_port)));
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(participant, address, sizeof address);
+    report("[-] %s sent back this server's own lines, as a relay does: its slot is freed\n", address);
     flush(&err);
 }

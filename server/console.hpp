@@ -29,6 +29,10 @@ void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t sk
 
 void print_banner(const char* address_text, int port);
 
+// On standard error, after a host name was given to bind: the address bound,
+// and how many the name has.
+void print_bound_name(const char* name, const Address& bound, std::size_t addresses);
+
 // Styled edition: a cyan marker, then the relayed line. Echo lines are held
 // until console_flush, so that those of one message go out in one write.
 void print_echo(std::string_view line);
@@ -48,8 +52,8 @@ void print_wait_failure(int error);
 void print_log_failure(const char* log_name, const char* cause);
 
 // On standard error: how many datagrams of a participant went beyond its share.
-void print_share_report(const sockaddr_in& participant, std::uint64_t dropped);
+void print_share_report(const Address& participant, std::uint64_t dropped);
 
 // On standard error: a participant sent back this server's own lines, as a
 // relay does, and was freed.
-void print_relay_freed(const sockaddr_in& participant);
+void print_relay_freed(const Address& participant);

@@ -11,8 +11,12 @@
 
 namespace {
 
-// Nothing can be sent to port 0 or address 0: such a sender never takes a slot.
-bool unreachable_source(const sockaddr_in& source) { return source.sin_port == 0 || source.sin_addr.s_addr == 0; }
+// Nothing can be sent to port 0 or address 0 (0.0.0.0 or ::): such a sender never takes a slot.
+bool unreachable_source(const Address& source)
+{
+    const sa_family_t family = source.any.sa_family;
+    return (family != AF_INET && family != AF_INET6) || address_port(source) == 0 || unspecified_host(source);
+}
 
 // What a datagram from a registered participant is, by its size: a client of
 // this system sends its login at 50 bytes, its proof at 17 and every chat

@@ -10,7 +10,7 @@
 
 namespace {
 
-sockaddr_in bound_address;
+Address bound_address;
 
 // The addresses of this host, read when a datagram claims the server's port
 // from an address not among them, at most once a second.
@@ -18,7 +18,7 @@ constexpr std::int64_t HOST_ADDRESSES_FRESH_US = 1000000;
 constexpr std::size_t HOST_ADDRESSES = 64;
 
 struct HostAddresses {
-    in_addr list[HOST_ADDRESSES];
+    in6_addr list[HOST_ADDRESSES];  // an IPv4 one mapped
     std::size_t count;
     bool complete;  // every address fitted, and the last read succeeded
     std::int64_t read_us;
@@ -37,20 +37,25 @@ void read_host_addresses(std::int64_t now_us)
     if (getifaddrs(&all) != 0) return;
     host.complete = true;
     for (const ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
-        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET) continue;
+        if (a->ifa_addr == nullptr) continue;
+        const sa_family_t family = a->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6) continue;
         if (host.count == HOST_ADDRESSES) {
             host.complete = false;
             break;
         }
-        host.list[host.count++] = reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr;
+        Address address{};
+        std::memcpy(&address, a->ifa_addr, family == AF_INET6 ? sizeof address.v6 : sizeof address.v4);
+        host.list[host.count++] = host_of(address);
     }
     freeifaddrs(all);
 }
 
-bool among_host_addresses(in_addr address)
+bool among_host_addresses(const Address& address)
 {
+    const in6_addr wanted = host_of(address);
     for (std::size_t i = 0; i < host.count; ++i) {
-        if (host.list[i].s_addr == address.s_addr) return true;
+        if (std::memcmp(&host.list[i], &wanted, sizeof wanted) == 0) return true;
     }
     return false;
 }
@@ -58,9 +63,9 @@ bool among_host_addresses(in_addr address)
 // Whether address is one of this host's. The whole loopback network is;
 // when the addresses cannot be read, every address is taken as the host's,
 // so that the guard fails closed: a datagram it cannot clear is dropped.
-bool local_to_this_host(in_addr address, std::int64_t now_us)
+bool local_to_this_host(const Address& address, std::int64_t now_us)
 {
-    if ((ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET) return true;
+    if (on_loopback(address)) return true;
     if (among_host_addresses(address)) return true;
     if (!host.ever_read || now_us - host.read_us >= HOST_ADDRESSES_FRESH_US) read_host_addresses(now_us);
     return !host.complete || among_host_addresses(address);
@@ -68,15 +73,13 @@ bool local_to_this_host(in_addr address, std::int64_t now_us)
 
 }  // namespace
 
-void loop_guard_bind(const sockaddr_in& bound) { bound_address = bound; }
+void loop_guard_bind(const Address& bound) { bound_address = bound; }
 
-bool from_own_socket(const sockaddr_in& source, std::int64_t now_us)
+bool from_own_socket(const Address& source, std::int64_t now_us)
 {
-    if (source.sin_port != bound_address.sin_port) return false;
-    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY)) {
-        return source.sin_addr.s_addr == bound_address.sin_addr.s_addr;
-    }
-    return local_to_this_host(source.sin_addr, now_us);
+    if (address_port(source) != address_port(bound_address)) return false;
+    if (!unspecified_host(bound_address)) return same_host(source, bound_address);
+    return local_to_this_host(source, now_us);
 }
 
 namespace {

@@ -11,20 +11,19 @@
 #pragma once
 
 #include "server/client_table.hpp"
-
-#include <netinet/in.h>
+#include "startup/address.hpp"
 
 #include <cstdint>
 #include <string_view>
 
 // The address and port the server's socket is bound to.
-void loop_guard_bind(const sockaddr_in& bound);
+void loop_guard_bind(const Address& bound);
 
 // Whether a datagram comes from the server's own socket: the bound address
 // and port, or, bound to the any address, any address of this host with the
 // server's port, at now_us on the monotonic clock. Such a datagram is never
 // the word of a participant; one the server cannot clear is taken as its own.
-bool from_own_socket(const sockaddr_in& source, std::int64_t now_us);
+bool from_own_socket(const Address& source, std::int64_t now_us);
 
 // How long a composed line is remembered: far longer than any way back.
 inline constexpr std::int64_t OWN_LINE_MEMORY_US = 5 * 1000000LL;

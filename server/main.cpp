@@ -23,7 +23,7 @@ namespace {
 
 constexpr Program SERVER{"server", EDITION,
                          "Relays every line of each participant of a chat over UDP to all the others;\n"
-                         "binds ip and port.\n"};
+                         "binds ip (an address or a host name) and port.\n"};
 
 // The operator's SIGUSR1 asks for the roster. It is held off but for the
 // wait, so that it always ends one and is never lost between two.
@@ -74,7 +74,7 @@ short wait_ready(int socket, int timeout_ms, const sigset_t& during_wait)
 void take_delivery_reports(int socket)
 {
     take_reports(socket);
-    sockaddr_in gone{};
+    Address gone{};
     while (next_gone(&gone)) free_client(gone);
 }
 
@@ -167,20 +167,32 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
 
-    Endpoint endpoint;
-    if (const std::optional<int> status = parse_command_line(argc, argv, SERVER, &endpoint)) return *status;
+    Endpoints endpoints;
+    if (const std::optional<int> status = parse_command_line(argc, argv, SERVER, &endpoints)) return *status;
+    // A name that has several addresses is served at the first.
+    const Endpoint& endpoint = endpoints.list[0];
 
-    const int socket = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int family = endpoint.address.any.sa_family;
+    const int socket = ::socket(family, SOCK_DGRAM, 0);
     if (socket < 0) return startup_failure("[-] socket error");
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&endpoint.address), sizeof endpoint.address) < 0) {
+    // Bound to ::, the one socket serves IPv4 participants too, as mapped
+    // addresses, whatever the system's default for new sockets.
+    const int off = 0;
+    if (family == AF_INET6) setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    if (bind(socket, &endpoint.address.any, address_size(endpoint.address)) < 0) {
         return startup_failure("[-] bind error");
     }
 
     server_socket_setup(socket, endpoint.address);
     loop_guard_bind(endpoint.address);
     console_start();
+    if (endpoints.named) print_bound_name(argv[1], endpoint.address, endpoints.count);
     if constexpr (RULES.banner) {
-        print_banner(argv[1], endpoint.port);
+        // An IPv4 address shows as it was given; any other as its standard text.
+        char bound[ADDRESS_TEXT_SIZE];
+        const bool as_given = family == AF_INET && !endpoints.named;
+        if (!as_given) address_text(endpoint.address, bound, sizeof bound, false);
+        print_banner(as_given ? argv[1] : bound, endpoint.port);
     } else {
         print_table_listing(clients, MAX_CLIENTS);
     }

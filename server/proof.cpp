@@ -14,7 +14,7 @@ constexpr Share UNPROVEN_PACE = share_of(UNPROVEN_LINES_PER_SECOND, UNPROVEN_LIN
 // One pace per address off this host that is sent lines unproven; no more
 // addresses than slots are ever in the table at once.
 struct AddressPace {
-    in_addr address;
+    Address address;
     std::int64_t due_us;  // when its pace is whole again
 };
 
@@ -22,11 +22,11 @@ AddressPace paces[MAX_CLIENTS];
 
 // The pace of address: its own, or one that is whole (so that taking it
 // over forgets nothing); nullptr when every pace is spent by others.
-AddressPace* pace_of(in_addr address, std::int64_t now_us)
+AddressPace* pace_of(const Address& address, std::int64_t now_us)
 {
     AddressPace* whole = nullptr;
     for (AddressPace& pace : paces) {
-        if (pace.address.s_addr == address.s_addr && pace.due_us != 0) return &pace;
+        if (pace.due_us != 0 && same_host(pace.address, address)) return &pace;
         if (whole == nullptr && pace.due_us <= now_us) whole = &pace;
     }
     if (whole != nullptr) *whole = {address, now_us};
@@ -64,16 +64,15 @@ bool take_proof(ClientRecord* client, std::string_view token)
     return true;
 }
 
-bool on_loopback(in_addr address) { return (ntohl(address.s_addr) >> 24) == IN_LOOPBACKNET; }
-
 bool may_reach(const ClientRecord& recipient, bool full_size, std::int64_t now_us)
 {
     if (recipient.proven) return true;
     // A shorter datagram makes a longer line: toward an address that may be
     // forged, that would multiply what the forger sends.
     if (!full_size) return false;
-    if (on_loopback(recipient.addr.sin_addr)) return true;
-    AddressPace* pace = pace_of(recipient.addr.sin_addr, now_us);
+    // On this host's loopback a local sender needs no amplifier.
+    if (on_loopback(recipient.addr)) return true;
+    AddressPace* pace = pace_of(recipient.addr, now_us);
     if (pace == nullptr) return false;
     const std::int64_t due = (pace->due_us > now_us ? pace->due_us : now_us) + UNPROVEN_PACE.interval_us;
     if (due - now_us > UNPROVEN_PACE.ahead_us) return false;

@@ -38,9 +38,5 @@ bool may_reach(const ClientRecord& recipient, bool full_size, std::int64_t now_u
 // The slot a newcomer to a full table may take, or nullptr.
 ClientRecord* evictable_slot(std::int64_t now_us);
 
-// Whether address is on this host's loopback network, where everyone shares
-// 127.0.0.1 and a local sender needs no amplifier.
-bool on_loopback(in_addr address);
-
 // Forgets every address's pace, as at start-up.
 void forget_paces();

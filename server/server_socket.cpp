@@ -1,5 +1,7 @@
 #include "server/server_socket.hpp"
 
+#include "server/gone_report.hpp"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +28,9 @@ constexpr int SEND_ATTEMPTS = 64;
 // Datagrams handed to the system in one call.
 constexpr std::size_t SEND_BATCH = 64;
 
-sockaddr_in bound_address;
+Address bound_address;
+bool serves_ipv6;   // the socket is of IPv6, and knows IPv4 peers mapped
+bool bound_to_any;  // every datagram says where it came to, and the answer leaves from there
 
 // Deliveries skipped because the system had no route to them.
 std::uint64_t skipped;
@@ -41,7 +45,7 @@ bool reports_queued;
 constexpr std::size_t GONE_KEPT = 64;
 
 struct Gone {
-    sockaddr_in addresses[GONE_KEPT];
+    Address addresses[GONE_KEPT];
     std::size_t count;
 };
 
@@ -64,29 +68,61 @@ bool reported_earlier(int socket, int error)
 }
 
 // Control data carrying the local address of one datagram, and on a
-// receive the count of datagrams dropped for a full buffer.
+// receive the count of datagrams dropped for a full buffer. A socket of
+// IPv6 reports an IPv4 datagram's local address both ways.
 struct LocalAddressControl {
-    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(std::uint32_t))];
+    alignas(cmsghdr) char bytes[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(in6_pktinfo)) +
+                                CMSG_SPACE(sizeof(std::uint32_t))];
 };
 
-void set_local_address(msghdr* message, LocalAddressControl* control, in_addr local)
+in_addr ipv4_of(const in6_addr& mapped)
+{
+    in_addr v4{};
+    std::memcpy(&v4, mapped.s6_addr + 12, sizeof v4);
+    return v4;
+}
+
+in6_addr mapped(in_addr v4)
+{
+    in6_addr address{};
+    address.s6_addr[10] = 0xff;
+    address.s6_addr[11] = 0xff;
+    std::memcpy(address.s6_addr + 12, &v4, sizeof v4);
+    return address;
+}
+
+// One control message of the given level and type, holding size bytes of data.
+void put_control(msghdr* message, int level, int type, const void* data, std::size_t size)
+{
+    message->msg_controllen = CMSG_SPACE(size);
+    cmsghdr* header = CMSG_FIRSTHDR(message);
+    header->cmsg_level = level;
+    header->cmsg_type = type;
+    header->cmsg_len = CMSG_LEN(size);
+    std::memcpy(CMSG_DATA(header), data, size);
+}
+
+void set_local_address(msghdr* message, LocalAddressControl* control, const LocalAddress& local)
 {
     // Bound to one address, the system sends from it: no control message is needed.
-    if (bound_address.sin_addr.s_addr != htonl(INADDR_ANY)) {
+    if (!bound_to_any) {
         message->msg_control = nullptr;
         message->msg_controllen = 0;
         return;
     }
     std::memset(control, 0, sizeof *control);
     message->msg_control = control->bytes;
-    message->msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
-    cmsghdr* header = CMSG_FIRSTHDR(message);
-    header->cmsg_level = IPPROTO_IP;
-    header->cmsg_type = IP_PKTINFO;
-    header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_spec_dst = local;
-    std::memcpy(CMSG_DATA(header), &info, sizeof info);
+    if (serves_ipv6) {
+        // An IPv4 peer's too: the system takes its local address mapped.
+        in6_pktinfo info{};
+        info.ipi6_addr = local.address;
+        info.ipi6_ifindex = local.interface;
+        put_control(message, IPPROTO_IPV6, IPV6_PKTINFO, &info, sizeof info);
+    } else {
+        in_pktinfo info{};
+        info.ipi_spec_dst = ipv4_of(local.address);
+        put_control(message, IPPROTO_IP, IP_PKTINFO, &info, sizeof info);
+    }
 }
 
 // The count of datagrams the system dropped, as a receive reports it; the
@@ -103,18 +139,26 @@ std::uint32_t overflows_of(msghdr* message, std::uint32_t previous)
     return previous;
 }
 
-in_addr local_address_of(msghdr* message)
+LocalAddress local_address_of(msghdr* message)
 {
+    LocalAddress local{};
     for (cmsghdr* header = CMSG_FIRSTHDR(message); header != nullptr; header = CMSG_NXTHDR(message, header)) {
         if (header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
             in_pktinfo info{};
             std::memcpy(&info, CMSG_DATA(header), sizeof info);
             // The address to answer from: the header's destination may be a
-            // broadcast address, which no datagram can leave from.
-            return info.ipi_spec_dst;
+            // broadcast address, which no datagram can leave from. An IPv4
+            // datagram to a socket of IPv6 says it this way too, and this
+            // way is the one to answer from.
+            return {mapped(info.ipi_spec_dst), 0};
+        }
+        if (header->cmsg_level == IPPROTO_IPV6 && header->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo info{};
+            std::memcpy(&info, CMSG_DATA(header), sizeof info);
+            local = {info.ipi6_addr, info.ipi6_ifindex};
         }
     }
-    return in_addr{};  // unknown: the system chooses, as for any send
+    return local;  // all zero when unknown: the system chooses, as for any send
 }
 
 // Headers for one call of either direction.
@@ -145,14 +189,19 @@ void measure_backlog(int socket, ReceiveBatch* batch)
 
 }  // namespace
 
-void server_socket_setup(int socket, const sockaddr_in& bound)
+void server_socket_setup(int socket, const Address& bound)
 {
     bound_address = bound;
+    serves_ipv6 = bound.any.sa_family == AF_INET6;
+    bound_to_any = unspecified_host(bound);
     const int on = 1;
     setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
     // Bound to one address, every datagram came to it, and lines leave from it.
-    if (bound.sin_addr.s_addr == htonl(INADDR_ANY)) setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    if (bound_to_any) setsockopt(socket, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    if (bound_to_any && serves_ipv6) setsockopt(socket, IPPROTO_IPV6, IPV6_RECVPKTINFO, &on, sizeof on);
+    // A socket of IPv6 takes the reports of its IPv4 peers too, as asked this way.
     setsockopt(socket, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    if (serves_ipv6) setsockopt(socket, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
     setsockopt(socket, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
 }
 
@@ -196,8 +245,8 @@ void send_to_all(int socket, const char* datagram, std::size_t size, const Desti
         for (std::size_t i = 0; i < n; ++i) {
             msghdr& header = messages.headers[i].msg_hdr;
             header = {};
-            header.msg_name = const_cast<sockaddr_in*>(to[first + i].address);
-            header.msg_namelen = sizeof(sockaddr_in);
+            header.msg_name = const_cast<Address*>(to[first + i].address);
+            header.msg_namelen = address_size(*to[first + i].address);
             messages.parts[i] = {const_cast<char*>(datagram), size};
             header.msg_iov = &messages.parts[i];
             header.msg_iovlen = 1;
@@ -225,12 +274,12 @@ void send_to_all(int socket, const char* datagram, std::size_t size, const Desti
     }
 }
 
-void send_answer(int socket, const char* datagram, std::size_t size, const sockaddr_in& to, in_addr local)
+void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local)
 {
     msghdr header{};
     iovec part{const_cast<char*>(datagram), size};
-    header.msg_name = const_cast<sockaddr_in*>(&to);
-    header.msg_namelen = sizeof to;
+    header.msg_name = const_cast<Address*>(&to);
+    header.msg_namelen = address_size(to);
     header.msg_iov = &part;
     header.msg_iovlen = 1;
     LocalAddressControl control;
@@ -256,7 +305,7 @@ constexpr std::size_t REPORT_BATCH = 64;
 
 struct Reports {
     mmsghdr headers[REPORT_BATCH];
-    sockaddr_in addresses[REPORT_BATCH];
+    Address addresses[REPORT_BATCH];
     iovec parts[REPORT_BATCH];
     char ignored[REPORT_BATCH][1];
     alignas(cmsghdr) char controls[REPORT_BATCH][512];
@@ -264,22 +313,24 @@ struct Reports {
 
 Reports reports;
 
-// Whether a report says that nothing listens at address any more, and came
-// from that address's own host.
-bool says_gone(msghdr* header, const sockaddr_in& address)
+// Whether a report says that nothing listens at address any more. A socket
+// of IPv6 gives the reports of its IPv4 peers in its own form, the offender
+// mapped.
+bool says_gone(msghdr* header, const Address& address)
 {
     bool gone = false;
     for (cmsghdr* c = CMSG_FIRSTHDR(header); c != nullptr; c = CMSG_NXTHDR(header, c)) {
-        if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+        const bool ipv4 = c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_RECVERR;
+        const bool ipv6 = c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_RECVERR;
+        if (!ipv4 && !ipv6) continue;
         sock_extended_err error{};
         std::memcpy(&error, CMSG_DATA(c), sizeof error);
-        // ICMP "destination unreachable", "port unreachable": nobody listens
-        // there, when the participant's own host says so.
-        sockaddr_in offender{};
-        std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))), sizeof offender);
-        const bool from_its_host =
-            offender.sin_family == AF_INET && offender.sin_addr.s_addr == address.sin_addr.s_addr;
-        gone = error.ee_origin == SO_EE_ORIGIN_ICMP && error.ee_type == 3 && error.ee_code == 3 && from_its_host;
+        Report report{error.ee_origin, error.ee_type, error.ee_code, {}};
+        const std::size_t offender_size = ipv6 ? sizeof report.offender.v6 : sizeof report.offender.v4;
+        if (c->cmsg_len < CMSG_LEN(sizeof error + offender_size)) continue;
+        std::memcpy(&report.offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
+                    offender_size);
+        gone = names_gone(report, address);
     }
     return gone;
 }
@@ -317,7 +368,7 @@ std::size_t take_reports(int socket)
     return taken;
 }
 
-bool next_gone(sockaddr_in* address)
+bool next_gone(Address* address)
 {
     if (gone.count == 0) return false;
     *address = gone.addresses[--gone.count];

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "protocol/protocol.hpp"
+#include "startup/address.hpp"
 
 #include <netinet/in.h>
 
@@ -16,9 +17,18 @@
 // Datagrams taken from the socket in one receive.
 inline constexpr std::size_t RECEIVE_BATCH = 64;
 
+// The address of this host a datagram was sent to, which the answer and the
+// lines leave from (an IPv4 one mapped), and for IPv6 the interface it came
+// in on, which a link-local address needs; all zero when unknown, and the
+// system chooses, as for any send.
+struct LocalAddress {
+    in6_addr address;
+    unsigned interface;
+};
+
 struct Arrival {
-    sockaddr_in source;  // exactly as the receive filled it in
-    in_addr local;       // the address of this host the datagram was sent to
+    Address source;      // exactly as the receive filled it in
+    LocalAddress local;  // where it was sent to
     std::size_t length;  // bytes received, at most MESSAGE_SIZE
     bool cut;            // the datagram was longer, and its rest is lost
 };
@@ -37,15 +47,15 @@ struct ReceiveBatch {
 
 // Where a line goes: the participant, and the local address it writes to.
 struct Destination {
-    const sockaddr_in* address;
-    in_addr local;
+    const Address* address;
+    LocalAddress local;
 };
 
 // Sets up the bound socket: a larger receive buffer (the system may grant
 // less), the local address of every datagram when bound to the any address,
-// and the system's reports of unreachable participants. Remembers the bound
-// address, to send from it.
-void server_socket_setup(int socket, const sockaddr_in& bound);
+// and the system's reports of unreachable participants, of each family it
+// serves. Remembers the bound address, to send from it.
+void server_socket_setup(int socket, const Address& bound);
 
 // Receives what has arrived, at most RECEIVE_BATCH datagrams, without
 // waiting. Returns the count, or -1 with errno set (EAGAIN when none waits).
@@ -58,7 +68,7 @@ int receive_batch(int socket, ReceiveBatch* batch);
 void send_to_all(int socket, const char* datagram, std::size_t size, const Destination* to, std::size_t count);
 
 // Sends one datagram of size bytes to one address, from local.
-void send_answer(int socket, const char* datagram, std::size_t size, const sockaddr_in& to, in_addr local);
+void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local);
 
 // Takes every queued report of a datagram that did not arrive, and clears
 // the pending error (a report the system could not queue, the queue being
@@ -70,7 +80,7 @@ void send_answer(int socket, const char* datagram, std::size_t size, const socka
 std::size_t take_reports(int socket);
 
 // The next address reported gone by the reports taken, here or while sending; false when none.
-bool next_gone(sockaddr_in* address);
+bool next_gone(Address* address);
 
 // Whether a receive or send failed with an error that a report gives: no
 // failure of the socket's own.

@@ -1,46 +1,84 @@
 #include "startup/address.hpp"
 
+#include "protocol/text.hpp"
+
 #include <arpa/inet.h>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-// Decimal digits only, 1 to 65535; 0 when the text is anything else.
-int parse_port(const char* text)
-{
-    int value = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        value = value * 10 + (*p - '0');
-        if (value > 65535) return 0;
-    }
-    return value;
-}
+bool is_mapped(const in6_addr& a) { return IN6_IS_ADDR_V4MAPPED(&a); }
 
-bool has_space(const char* text)
+// The IPv4 host of a plain or mapped address, in network order.
+in_addr_t ipv4_of(const in6_addr& mapped)
 {
-    // inet_aton stops at white space and accepts what came before it.
-    return std::strpbrk(text, " \t\n\v\f\r") != nullptr;
+    in_addr_t v4 = 0;
+    std::memcpy(&v4, mapped.s6_addr + 12, sizeof v4);
+    return v4;
 }
 
 }  // namespace
 
-bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* out, char* error, std::size_t error_size)
+in6_addr host_of(const Address& a)
 {
-    std::memset(out, 0, sizeof *out);
-    out->address.sin_family = AF_INET;
-    if (has_space(address_text) || inet_aton(address_text, &out->address.sin_addr) == 0) {
-        std::snprintf(error, error_size, "invalid address '%s': expected an IPv4 address such as 127.0.0.1",
-                      address_text);
-        return false;
+    if (a.any.sa_family == AF_INET6) return a.v6.sin6_addr;
+    in6_addr mapped{};
+    mapped.s6_addr[10] = 0xff;
+    mapped.s6_addr[11] = 0xff;
+    std::memcpy(mapped.s6_addr + 12, &a.v4.sin_addr.s_addr, sizeof a.v4.sin_addr.s_addr);
+    return mapped;
+}
+
+bool same_host(const Address& a, const Address& b)
+{
+    const in6_addr x = host_of(a);
+    const in6_addr y = host_of(b);
+    return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
+unsigned address_port(const Address& a) { return ntohs(a.any.sa_family == AF_INET6 ? a.v6.sin6_port : a.v4.sin_port); }
+
+bool on_loopback(const Address& a)
+{
+    const in6_addr host = host_of(a);
+    if (is_mapped(host)) return (ntohl(ipv4_of(host)) >> 24) == IN_LOOPBACKNET;
+    return IN6_IS_ADDR_LOOPBACK(&host);
+}
+
+bool unspecified_host(const Address& a)
+{
+    const in6_addr host = host_of(a);
+    return IN6_IS_ADDR_UNSPECIFIED(&host) || (is_mapped(host) && ipv4_of(host) == 0);
+}
+
+std::size_t address_text(const Address& a, char* out, std::size_t size, bool with_port)
+{
+    const in6_addr host = host_of(a);
+    char text[INET6_ADDRSTRLEN] = "?";
+    const bool ipv4 = is_mapped(host);
+    if (ipv4) {
+        const in_addr v4{ipv4_of(host)};
+        inet_ntop(AF_INET, &v4, text, sizeof text);
+    } else {
+        inet_ntop(AF_INET6, &host, text, sizeof text);
     }
-    out->port = parse_port(port_text);
-    if (out->port == 0) {
-        std::snprintf(error, error_size, "invalid port '%s': expected a number from 1 to 65535", port_text);
-        return false;
+    char zone[IF_NAMESIZE + 12] = "";
+    if (!ipv4 && a.v6.sin6_scope_id != 0) {
+        char name[IF_NAMESIZE] = "";
+        if (if_indextoname(a.v6.sin6_scope_id, name) != nullptr) {
+            std::snprintf(zone, sizeof zone, "%%%s", name);
+        } else {
+            std::snprintf(zone, sizeof zone, "%%%u", static_cast<unsigned>(a.v6.sin6_scope_id));
+        }
     }
-    out->address.sin_port = htons(static_cast<unsigned short>(out->port));
-    return true;
+    const unsigned port = address_port(a);
+    int length = 0;
+    if (ipv4) {
+        length = with_port ? std::snprintf(out, size, "%s:%u", text, port) : std::snprintf(out, size, "%s", text);
+    } else {
+        length = with_port ? std::snprintf(out, size, "[%s%s]:%u", text, zone, port)
+                           : std::snprintf(out, size, "[%s%s]", text, zone);
+    }
+    return printed(out, size, length).size();
 }

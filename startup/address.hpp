@@ -1,17 +1,58 @@
-// The server's address as both programs take it from their command line.
+// An address and port of either family, as the system reads and writes them,
+// and what both programs ask of one: its size, its text, how two compare.
 #pragma once
 
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cstddef>
+#include <cstring>
 
-struct Endpoint {
-    sockaddr_in address;  // ready for bind, connect or sendto
-    int port;             // the port number as given
+union Address {
+    sockaddr any;
+    sockaddr_in v4;
+    // A socket that serves both families knows an IPv4 peer by its mapped
+    // form, ::ffff:a.b.c.d.
+    sockaddr_in6 v6;
 };
 
-// Builds the endpoint from the address text (an IPv4 address that inet_aton
-// accepts) and the port text (decimal digits, 1 to 65535). On refusal returns
-// false and writes a one-line reason naming the bad text into error.
-bool parse_endpoint(const char* address_text, const char* port_text, Endpoint* out, char* error,
-                    std::size_t error_size);
+// The size the system's calls take for the address, by its family.
+inline socklen_t address_size(const Address& a) { return a.any.sa_family == AF_INET6 ? sizeof a.v6 : sizeof a.v4; }
+
+// The host part as IPv6, an IPv4 one mapped: the one form in which any two
+// hosts compare, whatever socket read them.
+in6_addr host_of(const Address& a);
+
+// Same host and port (and, for an IPv6 address, the same zone): the same
+// peer. The lookup of every datagram compares this, so it stays inline.
+inline bool same_address(const Address& a, const Address& b)
+{
+    if (a.any.sa_family != b.any.sa_family) return false;
+    if (a.any.sa_family == AF_INET6) {
+        return a.v6.sin6_port == b.v6.sin6_port && a.v6.sin6_scope_id == b.v6.sin6_scope_id &&
+               std::memcmp(&a.v6.sin6_addr, &b.v6.sin6_addr, sizeof a.v6.sin6_addr) == 0;
+    }
+    return a.v4.sin_port == b.v4.sin_port && a.v4.sin_addr.s_addr == b.v4.sin_addr.s_addr;
+}
+
+// Same host, whatever the ports and however each is written.
+bool same_host(const Address& a, const Address& b);
+
+// The port, in host order.
+unsigned address_port(const Address& a);
+
+// A host on this host's loopback: 127.0.0.0/8 (plain or mapped) or ::1.
+bool on_loopback(const Address& a);
+
+// The unspecified host: 0.0.0.0 (plain or mapped) or ::.
+bool unspecified_host(const Address& a);
+
+// Room for the longest text of address_text.
+inline constexpr std::size_t ADDRESS_TEXT_SIZE = INET6_ADDRSTRLEN + IF_NAMESIZE + 10;
+
+// The address as people write it: 127.0.0.1:5000, an IPv4 one mapped too;
+// an IPv6 one in its standard form, in brackets, with its zone when it has
+// one: [::1]:5000, [fe80::1%eth0]:5000. Without the port when with_port is
+// false (the brackets stay). Returns the text's length.
+std::size_t address_text(const Address& a, char* out, std::size_t size, bool with_port = true);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoint* out)
+std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out)
 {
     const char* invoked = argc > 0 ? argv[0] : program.name;
     const char* edition = program.edition == Edition::styled ? "styled" : "plain";
@@ -13,7 +13,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
         std::printf(USAGE_FORMAT, invoked);
         std::printf("%s", program.purpose);
         std::printf(
-            "  ip        an IPv4 address, such as 127.0.0.1 (host names are refused)\n"
+            "  ip        an IPv4 or IPv6 address, or a host name: 127.0.0.1, ::1, chat.lan\n"
             "  port      a UDP port, 1 to 65535\n"
             "  -h, --help  show this and exit\n"
             "  --version show the program's name, edition and version and exit\n");
@@ -28,7 +28,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
         return EXIT_USAGE;
     }
     char error[512];
-    if (!parse_endpoint(argv[1], argv[2], out, error, sizeof error)) {
+    if (!resolve_endpoints(argv[1], argv[2], out, error, sizeof error)) {
         std::fprintf(stderr, "%s: %s\n", invoked, error);
         return EXIT_USAGE;
     }

@@ -2,10 +2,11 @@
 #pragma once
 
 #include "protocol/protocol.hpp"
-#include "startup/address.hpp"
+#include "startup/endpoint.hpp"
 
 #include <optional>
 
+// The usage line keeps its words: ip stands for a host name or address too.
 inline constexpr char USAGE_FORMAT[] = "Usage: %s ip port\n";
 
 // Exit status of a command line that is refused.
@@ -22,4 +23,4 @@ struct Program {
 // Otherwise answers --help or --version on standard output and returns 0, or
 // says on standard error why the command line is refused and returns
 // EXIT_USAGE: the status to end the program with.
-std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoint* out);
+std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out);

@@ -1,5 +1,6 @@
 // Both programs of both editions take "ip port" and refuse anything else
-// before they touch the network.
+// before they touch the network. Only names that fail before any query
+// leaves this host are tried: an empty label.
 #include "startup/version.hpp"
 #include "tests/harness/chat.hpp"
 
@@ -35,7 +36,9 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
         {{}, usage},
         {{"127.0.0.1"}, usage},
         {{"127.0.0.1", port, "extra"}, usage},
-        {{"localhost", port}, "invalid address 'localhost': expected an IPv4 address"},
+        {{"256.0.0.1", port}, "invalid address '256.0.0.1': expected an IPv4 address"},
+        {{"no..such..host", port}, "cannot resolve 'no..such..host': Name or service not known"},
+        {{":::", port}, "invalid address ':::'"},
         {{"127.0.0.1 ", port}, "invalid address '127.0.0.1 '"},
         {{"127.0.0.1", "70000"}, "invalid port '70000': expected a number from 1 to 65535"},
         {{"127.0.0.1", "-1"}, "invalid port '-1'"},

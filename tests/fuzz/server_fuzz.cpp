@@ -28,24 +28,34 @@ namespace {
 
 constexpr std::size_t SOURCES = 80;  // more than the table holds
 
-sockaddr_in source_address(std::uint8_t index)
+// Sources of both families, as a socket that serves both receives them.
+Address source_address(std::uint8_t index)
 {
     const std::size_t i = index % SOURCES;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    if (i < 72) {  // ordinary participants
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(1000 + i));
-    } else if (i < 76) {  // address zero: refused
-        address.sin_port = htons(static_cast<std::uint16_t>(2000 + i));
+    const auto port = htons(static_cast<std::uint16_t>(1000 + i));
+    Address address{};
+    if (i < 36) {  // ordinary participants of IPv4
+        address.v4 = {AF_INET, port, {htonl(INADDR_LOOPBACK)}, {}};
+    } else if (i < 72) {  // and of IPv6
+        address.v6.sin6_family = AF_INET6;
+        address.v6.sin6_port = port;
+        address.v6.sin6_addr = in6addr_loopback;
+    } else if (i < 74) {  // address zero: refused
+        address.v4 = {AF_INET, port, {}, {}};
+    } else if (i < 76) {
+        address.v6.sin6_family = AF_INET6;
+        address.v6.sin6_port = port;
     } else if (i < 79) {  // port zero: refused
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(i));
+        address.v4 = {AF_INET, 0, {htonl(INADDR_LOOPBACK + static_cast<std::uint32_t>(i))}, {}};
     }
-    return address;
+    return address;  // the last: no family at all
 }
 
-sockaddr_in sender;
-sockaddr_in own_address = source_address(71);  // the server's socket, as a forger would name it
+// Whether a datagram could go to the address.
+bool reachable(const Address& a) { return address_port(a) != 0 && !unspecified_host(a); }
+
+Address sender;
+Address own_address = source_address(71);  // the server's socket, as a forger would name it
 char last_echo[MESSAGE_SIZE];
 
 }  // namespace
@@ -64,20 +74,20 @@ void send_to_all(int, const char* buffer, std::size_t size, const Destination* t
     check(terminal_safe(line, EDITION == Edition::styled));
     check(count <= MAX_CLIENTS - 1);
     for (std::size_t i = 0; i < count; ++i) {
-        check(to[i].address->sin_port != 0 && to[i].address->sin_addr.s_addr != 0);
-        check(!same_participant(*to[i].address, sender));
+        check(reachable(*to[i].address));
+        check(!same_address(*to[i].address, sender));
     }
 }
 
-void send_answer(int, const char* datagram, std::size_t size, const sockaddr_in& to, in_addr)
+void send_answer(int, const char* datagram, std::size_t size, const Address& to, const LocalAddress&)
 {
     // The text, and after a welcome's its NUL byte and the token.
     const std::size_t text = strnlen(datagram, size);
     check(size <= MESSAGE_SIZE);
     check(size == text || size == text + 1 + PROOF_TOKEN_LENGTH);
     check(terminal_safe({datagram, text}, false));
-    check(to.sin_port != 0 && to.sin_addr.s_addr != 0);
-    check(!same_participant(to, own_address));
+    check(reachable(to));
+    check(!same_address(to, own_address));
 }
 
 void chat_log_append(const char* text, std::size_t length)
@@ -111,8 +121,9 @@ void console_retry() {}
 void print_banner(const char*, int) {}
 void print_receive_failure() {}
 void print_log_failure(const char*, const char*) {}
-void print_share_report(const sockaddr_in&, std::uint64_t) {}
-void print_relay_freed(const sockaddr_in&) {}
+void print_share_report(const Address&, std::uint64_t) {}
+void print_relay_freed(const Address&) {}
+void print_bound_name(const char*, const Address&, std::size_t) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -145,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const ClientRecord& slot : clients) {
         check(strnlen(slot.name, NAME_SIZE) < NAME_SIZE);
         // Registered or free: no slot has only its port or only its address zero.
-        check(is_free(slot) || (slot.addr.sin_port != 0 && slot.addr.sin_addr.s_addr != 0));
+        check(is_free(slot) || reachable(slot.addr));
     }
     return 0;
 }

@@ -22,25 +22,29 @@ ScratchDirectory::~ScratchDirectory()
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string startup_output(Edition edition, std::uint16_t port, const std::string& address)
+std::string startup_output(Edition edition, std::uint16_t port, const std::string& shown)
 {
     if (edition == Edition::plain) {
         std::string listing;
         for (int slot = 0; slot < 64; ++slot) listing += "00;";
         return listing;
     }
-    return "\033[1;92mSERVER STARTED ON \033[1;93mIP \033[1;97m" + address + " \033[1;93mPORT \033[1;97m" +
+    return "\033[1;92mSERVER STARTED ON \033[1;93mIP \033[1;97m" + shown + " \033[1;93mPORT \033[1;97m" +
            std::to_string(port) + "\033[0m\n";
 }
 
-RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options, const std::string& address)
+RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options, const std::string& address,
+                           const std::string& shown)
 {
+    const std::string banner_address = !shown.empty()                           ? shown
+                                       : address.find(':') != std::string::npos ? "[" + address + "]"
+                                                                                : address;
     // The port is chosen free but can be taken before the server binds it: try again then.
     for (int attempt = 0; attempt < 5; ++attempt) {
         RunningServer server;
         server.port = free_udp_port();
         server.process = spawn({edition.server, address, std::to_string(server.port)}, options);
-        std::string startup = startup_output(edition.edition, server.port, address);
+        std::string startup = startup_output(edition.edition, server.port, banner_address);
         // A terminal turns each line feed into a carriage return and a line feed.
         if (options.terminal && !startup.empty() && startup.back() == '\n') startup.insert(startup.size() - 1, "\r");
         const bool serving =

@@ -43,12 +43,13 @@ struct RunningServer {
 
 // Starts a server on 127.0.0.1 and waits until it serves: until its start-up
 // output shows, on its standard output or in the options' output file, or,
-// with its standard output closed, until its port is bound.
+// with its standard output closed, until its port is bound. The banner shows
+// an IPv6 address in brackets, and a host name as the address given in shown.
 RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options = {},
-                           const std::string& address = "127.0.0.1");
+                           const std::string& address = "127.0.0.1", const std::string& shown = "");
 
-// What the server's start-up output is, exactly.
-std::string startup_output(Edition edition, std::uint16_t port, const std::string& address = "127.0.0.1");
+// What the server's start-up output is, exactly, for the address it shows.
+std::string startup_output(Edition edition, std::uint16_t port, const std::string& shown = "127.0.0.1");
 
 // The time of day in a text replaced by hh:mm:ss, so that lines compare exactly.
 std::string mask_times(const std::string& text);

@@ -22,27 +22,49 @@ sockaddr_in loopback(std::uint16_t port)
     return address;
 }
 
+union AnyAddress {
+    sockaddr any;
+    sockaddr_in v4;
+    sockaddr_in6 v6;
+};
+
+// A loopback address of either family, the only kind a test may name.
+AnyAddress loopback_address(const std::string& text, std::uint16_t port)
+{
+    AnyAddress a{};
+    if (inet_pton(AF_INET6, text.c_str(), &a.v6.sin6_addr) == 1) {
+        if (!IN6_IS_ADDR_LOOPBACK(&a.v6.sin6_addr)) std::abort();
+        a.v6.sin6_family = AF_INET6;
+        a.v6.sin6_port = htons(port);
+        return a;
+    }
+    if (inet_pton(AF_INET, text.c_str(), &a.v4.sin_addr) != 1 || (ntohl(a.v4.sin_addr.s_addr) >> 24) != 127) {
+        std::abort();
+    }
+    a.v4.sin_family = AF_INET;
+    a.v4.sin_port = htons(port);
+    return a;
+}
+
+socklen_t size_of(const AnyAddress& a) { return a.any.sa_family == AF_INET6 ? sizeof a.v6 : sizeof a.v4; }
+
 }  // namespace
 
 UdpPeer::UdpPeer() : UdpPeer("127.0.0.1") {}
 
 UdpPeer::UdpPeer(const std::string& at)
 {
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    socklen_t size = sizeof address;
+    AnyAddress address = loopback_address(at, 0);
+    family = address.any.sa_family;
+    fd = socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    socklen_t size = size_of(address);
     const int on = 1;
     // Room for a burst of lines without loss, and kernel arrival times.
     const int buffer = 4 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    if (fd < 0 || inet_pton(AF_INET, at.c_str(), &address.sin_addr) != 1 ||
-        (ntohl(address.sin_addr.s_addr) >> 24) != 127 ||
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        std::abort();
-    }
-    port = ntohs(address.sin_port);
+    if (fd < 0 || bind(fd, &address.any, size) != 0 || getsockname(fd, &address.any, &size) != 0) std::abort();
+    port = ntohs(family == AF_INET6 ? address.v6.sin6_port : address.v4.sin_port);
 }
 
 UdpPeer::~UdpPeer() { close(fd); }
@@ -67,8 +89,13 @@ void HeldPort::release()
 
 void UdpPeer::send_to(std::uint16_t to_port, std::string_view bytes) const
 {
-    const sockaddr_in to = loopback(to_port);
-    sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    send_to(family == AF_INET6 ? "::1" : "127.0.0.1", to_port, bytes);
+}
+
+void UdpPeer::send_to(const std::string& address, std::uint16_t to_port, std::string_view bytes) const
+{
+    const AnyAddress to = loopback_address(address, to_port);
+    sendto(fd, bytes.data(), bytes.size(), 0, &to.any, size_of(to));
 }
 
 std::optional<Datagram> UdpPeer::receive(Millis timeout) const
@@ -77,7 +104,7 @@ std::optional<Datagram> UdpPeer::receive(Millis timeout) const
     if (poll(&wait, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
     char buffer[4096];
     char control[256];
-    sockaddr_in from{};
+    AnyAddress from{};
     iovec io{buffer, sizeof buffer};
     msghdr message{};
     message.msg_name = &from;
@@ -88,7 +115,14 @@ std::optional<Datagram> UdpPeer::receive(Millis timeout) const
     message.msg_controllen = sizeof control;
     const ssize_t n = recvmsg(fd, &message, 0);
     if (n < 0) return std::nullopt;
-    Datagram datagram{std::string(buffer, static_cast<std::size_t>(n)), ntohs(from.sin_port), 0};
+    char address[INET6_ADDRSTRLEN] = "";
+    if (from.any.sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &from.v6.sin6_addr, address, sizeof address);
+    } else {
+        inet_ntop(AF_INET, &from.v4.sin_addr, address, sizeof address);
+    }
+    const std::uint16_t from_port = ntohs(from.any.sa_family == AF_INET6 ? from.v6.sin6_port : from.v4.sin_port);
+    Datagram datagram{std::string(buffer, static_cast<std::size_t>(n)), from_port, address, 0};
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
             timespec at;
@@ -107,8 +141,8 @@ bool UdpPeer::silent_for(Millis how_long) const
 
 void UdpPeer::refuse_all() const
 {
-    const sockaddr_in self = loopback(port);
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&self), sizeof self) != 0) std::abort();
+    const AnyAddress self = loopback_address(family == AF_INET6 ? "::1" : "127.0.0.1", port);
+    if (connect(fd, &self.any, size_of(self)) != 0) std::abort();
 }
 
 void UdpPeer::set_receive_buffer(int bytes) const { setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
@@ -124,12 +158,15 @@ namespace {
 // A raw socket of the protocol whose packets leave from the address.
 int raw_socket_from(int protocol, const std::string& from_address)
 {
-    const int raw = socket(AF_INET, SOCK_RAW, protocol);
+    const AnyAddress from = loopback_address(from_address, 0);
+    const int raw = socket(from.any.sa_family, SOCK_RAW, protocol);
     if (raw < 0) std::abort();
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, from_address.c_str(), &from.sin_addr);
-    if (bind(raw, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) std::abort();
+    // IPv6 has no UDP without a checksum: the system writes it, at its offset in the header.
+    const int checksum_at = 6;
+    if (from.any.sa_family == AF_INET6 && protocol == IPPROTO_UDP) {
+        setsockopt(raw, IPPROTO_IPV6, IPV6_CHECKSUM, &checksum_at, sizeof checksum_at);
+    }
+    if (bind(raw, &from.any, size_of(from)) != 0) std::abort();
     return raw;
 }
 
@@ -139,15 +176,17 @@ void send_forged(const std::string& from_address, std::uint16_t from_port, std::
                  std::string_view bytes)
 {
     // The system writes the IP header, from the address the socket is bound
-    // to; the UDP header is ours, with no checksum, which IPv4 allows.
+    // to; the UDP header is ours, with no checksum, which IPv4 allows (and
+    // which the system writes for IPv6).
     const int raw = raw_socket_from(IPPROTO_UDP, from_address);
+    const bool ipv6 = from_address.find(':') != std::string::npos;
     std::string datagram(8, '\0');
     const std::uint16_t header[4] = {htons(from_port), htons(to_port),
                                      htons(static_cast<std::uint16_t>(8 + bytes.size())), 0};
     std::memcpy(datagram.data(), header, sizeof header);
     datagram.append(bytes);
-    const sockaddr_in to = loopback(to_port);
-    sendto(raw, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const AnyAddress to = loopback_address(ipv6 ? "::1" : "127.0.0.1", 0);
+    sendto(raw, datagram.data(), datagram.size(), 0, &to.any, size_of(to));
     close(raw);
 }
 
@@ -214,14 +253,31 @@ void flood_forged_unreachable(const std::string& from_address, std::uint16_t sou
     close(raw);
 }
 
+bool ipv6_loopback()
+{
+    const int probe = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const AnyAddress a = loopback_address("::1", 0);
+    const bool bound = probe >= 0 && bind(probe, &a.any, size_of(a)) == 0;
+    if (probe >= 0) close(probe);
+    return bound;
+}
+
 bool udp_port_bound(std::uint16_t port)
 {
-    // The kernel's table of UDP sockets: local address and port in hexadecimal.
-    char wanted[16];
-    std::snprintf(wanted, sizeof wanted, "%08X:%04X", htonl(INADDR_LOOPBACK), port);
-    std::ifstream table("/proc/net/udp");
-    for (std::string line; std::getline(table, line);) {
-        if (line.find(wanted) != std::string::npos) return true;
+    // The kernel's tables of UDP sockets: local address and port in
+    // hexadecimal, as 32-bit words in the host's order; 127.0.0.1 or 0.0.0.0
+    // in the first, ::1 or :: in the other.
+    char wanted[3][48];
+    std::snprintf(wanted[0], sizeof wanted[0], "%08X:%04X ", htonl(INADDR_LOOPBACK), port);
+    std::snprintf(wanted[1], sizeof wanted[1], "%08X:%04X ", 0, port);  // the tail of :: too
+    std::snprintf(wanted[2], sizeof wanted[2], "%024X%08X:%04X ", 0, htonl(1), port);
+    for (const char* name : {"/proc/net/udp", "/proc/net/udp6"}) {
+        std::ifstream table(name);
+        for (std::string line; std::getline(table, line);) {
+            for (const char* w : wanted) {
+                if (line.find(w) != std::string::npos) return true;
+            }
+        }
     }
     return false;
 }

@@ -12,20 +12,25 @@
 struct Datagram {
     std::string bytes;
     std::uint16_t from_port = 0;
+    std::string from_address;     // as inet_ntop writes it: 127.0.0.1, ::1
     std::int64_t arrived_ns = 0;  // kernel receive time, to compare arrival order across sockets
 };
 
 struct UdpPeer {
     int fd = -1;
     std::uint16_t port = 0;
+    int family = 0;  // AF_INET, or AF_INET6 for a peer on ::1
 
     UdpPeer();                                     // bound to 127.0.0.1 on a port of the system's choosing
-    explicit UdpPeer(const std::string& address);  // bound to that loopback address instead
+    explicit UdpPeer(const std::string& address);  // bound to that loopback address instead: 127.x.y.z or ::1
     UdpPeer(const UdpPeer&) = delete;
     UdpPeer& operator=(const UdpPeer&) = delete;
     ~UdpPeer();
 
+    // To 127.0.0.1, or ::1 from a peer on ::1.
     void send_to(std::uint16_t to_port, std::string_view bytes) const;
+    // To another loopback address of the peer's family.
+    void send_to(const std::string& address, std::uint16_t to_port, std::string_view bytes) const;
     std::optional<Datagram> receive(Millis timeout = PATIENCE) const;
     // True when nothing arrives within the given time.
     bool silent_for(Millis how_long) const;
@@ -52,8 +57,9 @@ struct HeldPort {
 // A port that was free a moment ago, for a program under test to bind.
 std::uint16_t free_udp_port();
 
-// Sends bytes as a UDP datagram from the given loopback address and port, as
-// a forger would, through a raw socket (which takes privileges).
+// Sends bytes as a UDP datagram from the given loopback address and port (of
+// IPv4, or ::1, to ::1), as a forger would, through a raw socket (which
+// takes privileges).
 void send_forged(const std::string& from_address, std::uint16_t from_port, std::uint16_t to_port,
                  std::string_view bytes);
 
@@ -69,7 +75,10 @@ void send_forged_unreachable(const std::string& from_address, std::uint16_t sour
 void flood_forged_unreachable(const std::string& from_address, std::uint16_t source_port,
                               const std::string& destination_address, std::uint16_t destination_port, long count);
 
-// Whether some socket of this host has bound the UDP port on 127.0.0.1.
+// Whether this host has an IPv6 loopback address to test with.
+bool ipv6_loopback();
+
+// Whether some socket of this host has bound the UDP port on 127.0.0.1, ::1 or an any address.
 bool udp_port_bound(std::uint16_t port);
 
 // The text of a datagram: its bytes up to the first NUL byte.

@@ -12,12 +12,20 @@
 
 namespace {
 
-sockaddr_in address(const char* ip, unsigned short port)
+// An IPv4 address, or an IPv6 one (with a zone when given), as a receive fills it in.
+Address address(const char* ip, unsigned short port, unsigned zone = 0)
 {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = inet_addr(ip);
+    Address a{};
+    if (std::strchr(ip, ':') != nullptr) {
+        a.v6.sin6_family = AF_INET6;
+        a.v6.sin6_port = htons(port);
+        a.v6.sin6_scope_id = zone;
+        inet_pton(AF_INET6, ip, &a.v6.sin6_addr);
+    } else {
+        a.v4.sin_family = AF_INET;
+        a.v4.sin_port = htons(port);
+        a.v4.sin_addr.s_addr = inet_addr(ip);
+    }
     return a;
 }
 
@@ -33,22 +41,24 @@ TEST_F(ClientTable, SlotStatesFollowPortAndAddress)
         unsigned short port;
         bool free;
     } cases[] = {
-        {"0.0.0.0", 0, true},
         {"127.0.0.1", 5000, false},
+        {"::1", 5000, false},
+        {"::ffff:127.0.0.1", 5000, false},
     };
     for (const auto& c : cases) {
         ClientRecord slot{};
         slot.addr = address(c.ip, c.port);
         EXPECT_EQ(is_free(slot), c.free) << c.ip << ":" << c.port;
     }
+    EXPECT_TRUE(is_free(ClientRecord{})) << "every byte zero";
 }
 
 TEST_F(ClientTable, RegistersInOrderAndKnowsParticipantsByAddressAndPort)
 {
-    const sockaddr_in alice = address("127.0.0.1", 4000);
-    const sockaddr_in bob = address("127.0.0.1", 4001);
-    sockaddr_in alice_again = alice;
-    alice_again.sin_family = AF_UNSPEC;  // only address and port identify a participant
+    const Address alice = address("127.0.0.1", 4000);
+    const Address bob = address("127.0.0.1", 4001);
+    Address alice_again = alice;
+    alice_again.v4.sin_zero[3] = 1;  // only address and port identify a participant
     EXPECT_EQ(find_client(alice), nullptr);
     AddClient(alice, {}, "alice", 0);
     AddClient(bob, {}, "", 0);
@@ -63,12 +73,34 @@ TEST_F(ClientTable, RegistersInOrderAndKnowsParticipantsByAddressAndPort)
     EXPECT_TRUE(is_free(clients[2]));
 }
 
+TEST_F(ClientTable, KnowsIPv6ParticipantsByAddressPortAndZone)
+{
+    const struct {
+        const char* ip;
+        unsigned short port;
+        unsigned zone;
+    } participants[] = {
+        {"::1", 4000, 0},
+        {"::1", 4001, 0},
+        {"fe80::1", 4000, 1},
+        {"fe80::1", 4000, 2},  // the same address on another link: another host
+        {"::ffff:127.0.0.1", 4000, 0},
+    };
+    for (const auto& p : participants) AddClient(address(p.ip, p.port, p.zone), {}, p.ip, 0);
+    for (std::size_t i = 0; i < std::size(participants); ++i) {
+        const auto& p = participants[i];
+        EXPECT_EQ(find_client(address(p.ip, p.port, p.zone)), &clients[i]) << p.ip << " " << p.port << " " << p.zone;
+    }
+    EXPECT_EQ(find_client(address("::2", 4000)), nullptr);
+    EXPECT_EQ(find_client(address("fe80::1", 4000, 3)), nullptr);
+}
+
 TEST_F(ClientTable, AFullTableDropsNewcomersAndKeepsEveryone)
 {
     for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "same", 0);
     AddClient(address("127.0.0.1", 9999), {}, "late", 0);
     EXPECT_EQ(find_client(address("127.0.0.1", 9999)), nullptr);
-    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) EXPECT_EQ(clients[i].addr.sin_port, htons(2000 + i));
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) EXPECT_EQ(address_port(clients[i].addr), 2000u + i);
 }
 
 TEST_F(ClientTable, NamesKeepAtMostTheirFieldLessOne)
@@ -140,7 +172,7 @@ TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselve
 }
 
 // Nothing is sent to these addresses: the pace is a pure decision. 192.0.2.0/24
-// is the network set aside for documentation.
+// and 2001:db8::/32 are the networks set aside for documentation.
 TEST_F(ClientTable, LinesTowardAnAddressOffThisHostThatNeverProvedGoAtAPersonsPace)
 {
     forget_paces();
@@ -159,6 +191,15 @@ TEST_F(ClientTable, LinesTowardAnAddressOffThisHostThatNeverProvedGoAtAPersonsPa
     EXPECT_FALSE(may_reach(*far[2], false, now)) << "a shorter datagram makes a longer line: never";
     for (int line = 0; line < 100; ++line) EXPECT_TRUE(may_reach(*near, true, now)) << "on loopback, every line";
     EXPECT_FALSE(may_reach(*near, false, now));
+    ClientRecord* far6[2] = {AddClient(address("2001:db8::7", 4000), {}, "e", 0),
+                             AddClient(address("2001:db8::7", 4001), {}, "f", 0)};
+    ClientRecord* near6 = AddClient(address("::1", 4000), {}, "g", 0);
+    int to_far6 = 0;
+    for (int line = 0; line < 100; ++line) {
+        for (ClientRecord* slot : far6) to_far6 += may_reach(*slot, true, now) ? 1 : 0;
+        EXPECT_TRUE(may_reach(*near6, true, now)) << "on IPv6 loopback, every line";
+    }
+    EXPECT_EQ(to_far6, UNPROVEN_LINES_BURST) << "one pace for every port of an IPv6 address";
     far[0]->proven = true;
     for (int line = 0; line < 100; ++line) EXPECT_TRUE(may_reach(*far[0], false, now)) << "proven, every line";
 }
