@@ -5,12 +5,13 @@
 // appends and closes it for every delivery; the batched floor sends to all in
 // one call and writes a message's log lines in one append and its echo lines
 // in one write. Rounds alternate server and floors; the results are the
-// median ratios server / floor. Last, a fair-share figure: the share of a
+// median ratios server / floor. The relay is measured bound to :: too, with
+// participants of IPv4 and of IPv6. Last, a fair-share figure: the share of a
 // paced participant's lines that reach a listener while another participant
 // floods the server.
 //
 //   relay_bench [rounds] [messages]
-//   relay_bench floor|batched plain|styled port    (a floor itself, run by the bench)
+//   relay_bench floor|batched plain|styled [::] port    (a floor itself, run by the bench)
 #include "tests/harness/udp.hpp"
 
 #include <arpa/inet.h>
@@ -50,20 +51,29 @@ constexpr std::size_t DATAGRAM = 1024;
 // What both floors share: the socket, and the registered senders.
 struct Floor {
     int fd;
-    sockaddr_in known[PARTICIPANTS];
+    sockaddr_in6 known[PARTICIPANTS];  // an IPv4 sender's as the receive wrote it, the rest zero
+    socklen_t size;                    // of an address of the socket's family
     int count;
     char buffer[DATAGRAM];
 };
 
-Floor open_floor(int port)
+// Bound to 127.0.0.1, or to :: serving both families, as the relay can be.
+Floor open_floor(int port, bool any_ipv6)
 {
     Floor floor{};
-    floor.fd = socket(AF_INET, SOCK_DGRAM, 0);
+    floor.fd = socket(any_ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     sockaddr_in self{};
     self.sin_family = AF_INET;
     self.sin_port = htons(static_cast<unsigned short>(port));
     self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(floor.fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) std::exit(1);
+    sockaddr_in6 self6{};
+    self6.sin6_family = AF_INET6;
+    self6.sin6_port = self.sin_port;
+    const int off = 0;
+    setsockopt(floor.fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    floor.size = any_ipv6 ? sizeof self6 : sizeof self;
+    const sockaddr* bound = any_ipv6 ? reinterpret_cast<sockaddr*>(&self6) : reinterpret_cast<sockaddr*>(&self);
+    if (bind(floor.fd, bound, floor.size) != 0) std::exit(1);
     return floor;
 }
 
@@ -72,30 +82,28 @@ Floor open_floor(int port)
 int next_message(Floor* floor)
 {
     for (;;) {
-        sockaddr_in from{};
+        sockaddr_in6 from{};
         socklen_t size = sizeof from;
         if (recvfrom(floor->fd, floor->buffer, sizeof floor->buffer, 0, reinterpret_cast<sockaddr*>(&from), &size) <
             0) {
             continue;
         }
         for (int i = 0; i < floor->count; ++i) {
-            if (floor->known[i].sin_port == from.sin_port && floor->known[i].sin_addr.s_addr == from.sin_addr.s_addr) {
-                return i;
-            }
+            if (std::memcmp(&floor->known[i], &from, floor->size) == 0) return i;
         }
         if (floor->count < PARTICIPANTS) floor->known[floor->count++] = from;
     }
 }
 
-[[noreturn]] void run_floor(bool styled, int port)
+[[noreturn]] void run_floor(bool styled, int port, bool any_ipv6)
 {
-    static Floor floor = open_floor(port);
+    static Floor floor = open_floor(port, any_ipv6);
     for (;;) {
         const int sender = next_message(&floor);
         for (int i = 0; i < floor.count; ++i) {
             if (i == sender) continue;
             sendto(floor.fd, floor.buffer, sizeof floor.buffer, 0, reinterpret_cast<sockaddr*>(&floor.known[i]),
-                   sizeof floor.known[i]);
+                   floor.size);
             if (styled) {
                 const int log = open("floor.log", O_WRONLY | O_APPEND | O_CREAT, 0666);
                 [[maybe_unused]] const ssize_t written = write(log, floor.buffer, 40);
@@ -107,9 +115,9 @@ int next_message(Floor* floor)
     }
 }
 
-[[noreturn]] void run_batched_floor(bool styled, int port)
+[[noreturn]] void run_batched_floor(bool styled, int port, bool any_ipv6)
 {
-    static Floor floor = open_floor(port);
+    static Floor floor = open_floor(port, any_ipv6);
     static mmsghdr messages[PARTICIPANTS];
     static iovec parts[PARTICIPANTS];
     static char log_text[PARTICIPANTS * 40];
@@ -122,7 +130,7 @@ int next_message(Floor* floor)
             parts[recipients] = {floor.buffer, sizeof floor.buffer};
             messages[recipients].msg_hdr = {};
             messages[recipients].msg_hdr.msg_name = &floor.known[i];
-            messages[recipients].msg_hdr.msg_namelen = sizeof floor.known[i];
+            messages[recipients].msg_hdr.msg_namelen = floor.size;
             messages[recipients].msg_hdr.msg_iov = &parts[recipients];
             messages[recipients].msg_hdr.msg_iovlen = 1;
             if (styled) {
@@ -260,16 +268,25 @@ struct Participants {
     std::vector<int> fds;  // each sends in turn and receives the others' lines
 };
 
-Participants join(int port)
+// Participants at 127.0.0.1, or at ::1 for family AF_INET6.
+Participants join(int port, int family)
 {
     Participants p;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<unsigned short>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in6 to6{};
+    to6.sin6_family = AF_INET6;
+    to6.sin6_port = to.sin_port;
+    to6.sin6_addr = in6addr_loopback;
     for (int i = 0; i < PARTICIPANTS; ++i) {
-        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        const int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        if (family == AF_INET6) {
+            connect(fd, reinterpret_cast<sockaddr*>(&to6), sizeof to6);
+        } else {
+            connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
         char login[50] = {};
         std::snprintf(login, sizeof login, "p%d", i);
         send(fd, login, sizeof login, 0);
@@ -391,13 +408,13 @@ struct Figures {
     double drops = 0;
 };
 
-Figures measure(const std::vector<std::string>& command, long messages)
+Figures measure(const std::vector<std::string>& command, long messages, int family = AF_INET)
 {
     const std::string directory = std::filesystem::temp_directory_path() / ("relay-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
     const Relay relay = start(command, directory);
     const long rss_at_start = status_kib(relay.pid, "VmRSS");
-    const Participants p = join(relay.port);
+    const Participants p = join(relay.port, family);
     usleep(20000);
 
     Figures f;
@@ -707,11 +724,11 @@ std::pair<double, double> client_idle_cpu_ms(const char* client)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "floor") == 0) {
-        run_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "floor") == 0) {
+        run_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[argc - 1]), argc == 5);
     }
-    if (argc == 4 && std::strcmp(argv[1], "batched") == 0) {
-        run_batched_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[3]));
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "batched") == 0) {
+        run_batched_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[argc - 1]), argc == 5);
     }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const long messages = argc > 2 ? std::atol(argv[2]) : 6000;
@@ -728,7 +745,21 @@ int main(int argc, char** argv)
         const char* name;
         const char* server;
     } editions[] = {{"plain", PLAIN_SERVER}, {"styled", STYLED_SERVER}};
-    for (const auto& edition : editions) {
+    // The same relay bound to the any address of each family, where each
+    // line says which address it leaves from, and on :: serving both
+    // families from one socket: deliveries a second against the batched
+    // floor, and on :: against that floor on :: too, which is what the
+    // system's path for a socket of both families costs.
+    struct AnyAddress {
+        std::vector<double> ipv4_any;      // on 0.0.0.0
+        std::vector<double> ipv4;          // IPv4 participants, on ::
+        std::vector<double> ipv6;          // IPv6 participants, on ::
+        std::vector<double> ipv4_to_any;   // IPv4 participants, against the batched floor on ::
+        std::vector<double> floor_on_any;  // that floor against the batched floor on 127.0.0.1
+    };
+    AnyAddress any[2];
+    for (std::size_t e = 0; e < std::size(editions); ++e) {
+        const auto& edition = editions[e];
         std::vector<Figures> server;
         std::vector<Figures> floor;
         std::vector<Figures> batched;
@@ -736,8 +767,27 @@ int main(int argc, char** argv)
             server.push_back(measure({edition.server, "127.0.0.1"}, messages));
             floor.push_back(measure({self_path, "floor", edition.name}, messages));
             batched.push_back(measure({self_path, "batched", edition.name}, messages));
+            const double floor_rate = batched.back().deliveries_per_second;
+            any[e].ipv4_any.push_back(measure({edition.server, "0.0.0.0"}, messages).deliveries_per_second /
+                                      floor_rate);
+            const double on_any = measure({edition.server, "::"}, messages).deliveries_per_second;
+            const double floor_on_any =
+                measure({self_path, "batched", edition.name, "::"}, messages).deliveries_per_second;
+            any[e].ipv4.push_back(on_any / floor_rate);
+            any[e].ipv4_to_any.push_back(on_any / floor_on_any);
+            any[e].floor_on_any.push_back(floor_on_any / floor_rate);
+            any[e].ipv6.push_back(measure({edition.server, "::"}, messages, AF_INET6).deliveries_per_second /
+                                  floor_rate);
         }
         report(edition.name, server, floor, batched);
+    }
+
+    std::printf("\n%-7s %-34s %12s %12s %12s %12s %12s\n", "edition", "deliveries/s to batched (median)", "0.0.0.0",
+                ":: IPv4", ":: IPv6", "floor on ::", ":: to it");
+    for (std::size_t e = 0; e < std::size(editions); ++e) {
+        std::printf("%-7s %-34s %12.2f %12.2f %12.2f %12.2f %12.2f\n", editions[e].name, "relay on the any address",
+                    median(any[e].ipv4_any), median(any[e].ipv4), median(any[e].ipv6), median(any[e].floor_on_any),
+                    median(any[e].ipv4_to_any));
     }
 
     std::printf("\n%-7s %-34s %12s\n", "edition", "fair share under a flood", "paced lines heard (%)");
