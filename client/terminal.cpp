@@ -168,7 +168,9 @@ bool terminal_start()
     chat = found;
     chat.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | IEXTEN | ISIG));
     // Carriage returns as typed, so that a pasted CR LF is one line end.
-    chat.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+    // Ctrl-S and Ctrl-Q are keys, not flow control: a Ctrl-S pressed by
+    // habit would stop the output, and the client with it.
+    chat.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR | IXON | IXOFF));
     chat.c_cc[VMIN] = 1;
     chat.c_cc[VTIME] = 0;
     std::atexit(leave_terminal);

@@ -145,6 +145,25 @@ TEST_P(Editor, AnArrivingLineStandsAboveTheHalfTypedLine)
     EXPECT_EQ(screen->unknown, "");
 }
 
+// Ctrl-S, pressed by habit to save, would stop the terminal's output while
+// flow control is on, and the client with it.
+TEST_P(Editor, CtrlSSearchesForwardAndNeverStopsTheScreen)
+{
+    start();
+    log_in("alice");
+    type(client, "sent before\r");
+    EXPECT_EQ(next_chat(), "sent before");
+    type(client, "\x13");  // Ctrl-S
+    ASSERT_TRUE(screen_ends_with({"(i-search)`':"}));
+    for (int i = 0; i < 500; ++i) {
+        server.send_to(client_port, "line " + std::to_string(i));
+        std::this_thread::sleep_for(1ms);  // a busy chat's pace, which no socket buffer overflows at
+    }
+    EXPECT_TRUE(screen_ends_with({"line 498", "line 499", "(i-search)`':"}));
+    type(client, "\x07\x11x");  // Ctrl-G leaves the search; Ctrl-Q is no key of its own
+    EXPECT_TRUE(screen_ends_with({"line 499", "x"}, 1));
+}
+
 TEST_P(Editor, TheScreenShowsTheLineAsItWillBeSentWithTheCursorInPlace)
 {
     start();
