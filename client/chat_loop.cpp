@@ -117,18 +117,19 @@ Client client;
 
 // ---- showing -------------------------------------------------------------------
 
-void say_unreachable(Client* c)
+// A notice of what the server did not do, format naming its address for %s.
+void say_of_server(Client* c, const char* format)
 {
     char text[128 + ADDRESS_TEXT_SIZE];
     char address[ADDRESS_TEXT_SIZE];
     address_text(c->server.address, address, sizeof address);
-    const int n = std::snprintf(text, sizeof text, "[-] no server at %s: lines are not delivered", address);
+    const int n = std::snprintf(text, sizeof text, format, address);
     screen_notice(&c->screen, printed(text, sizeof text, n));
 }
 
 void unreachable(Client* c, std::int64_t now)
 {
-    if (login_unreachable(&c->login_state, now)) say_unreachable(c);
+    if (login_unreachable(&c->login_state, now)) say_of_server(c, "[-] no server at %s: lines are not delivered");
 }
 
 void print_confirmation(Client* c, std::string_view username)
@@ -236,6 +237,9 @@ void send_due(Client* c, std::int64_t now)
     if (c->stage != Stage::chatting) {
         take_username(c, now);
         if (c->stage != Stage::chatting) return;
+    }
+    if (login_unanswered(&c->login_state, now)) {
+        say_of_server(c, "[-] no welcome from %s to the login: lines may not be delivered");
     }
     while (!c->done) {
         refill_input(c);

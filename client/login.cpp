@@ -23,12 +23,20 @@ bool names(std::string_view refused, const SentPiece& piece)
     return refused == text || (cut && text.substr(0, refused.size()) == refused);
 }
 
+// When the next try for a welcome is due, after the tries sent.
+std::int64_t next_try_ns(const Login& login)
+{
+    return login.last_login_ns + (FIRST_TRY_WAIT_NS << (login.tries > 0 ? login.tries - 1 : 0));
+}
+
 }  // namespace
 
 void login_sent(Login* login, std::int64_t now_ns)
 {
     login->last_sent_ns = now_ns;
+    login->last_login_ns = now_ns;
     login->login_due = false;
+    if (login->welcome == Welcome::awaiting && !login->gone) ++login->tries;
     if (login->gone) {
         login->retry_ns = now_ns + RETRY_NS;
         login->answer_ns = now_ns + ANSWER_WAIT_NS;
@@ -51,7 +59,7 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
     login->gone = false;
     login->answer_ns = 0;
     if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
-        login->welcomed = true;
+        login->welcome = Welcome::given;
         const std::string_view token = welcome_token(datagram, length, text);
         if (!token.empty()) {
             login->proof[0] = '\0';
@@ -59,6 +67,10 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
             login->proof_due = true;
         }
     }
+    // A relayed line: the server holds the client, and, not having
+    // welcomed it, may be of another make, which takes another login as a
+    // line. No more tries go.
+    if (login->welcome == Welcome::awaiting && !is_server_answer(text)) login->welcome = Welcome::none;
     if (text.substr(0, REFUSAL_PREFIX.size()) != REFUSAL_PREFIX) return true;
     const std::string_view refused = text.substr(REFUSAL_PREFIX.size());
     // The newest piece it names: the server refuses a line as it comes, and
@@ -100,7 +112,23 @@ bool login_due(Login* login, std::int64_t now_ns)
     }
     if (login->login_due) return true;
     if (login->gone) return now_ns >= login->retry_ns;
-    return login->welcomed && now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
+    switch (login->welcome) {
+        case Welcome::awaiting:
+            return login->tries > 0 && login->tries < LOGIN_TRIES && now_ns >= next_try_ns(*login);
+        case Welcome::given:
+            return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
+        case Welcome::none:
+            return false;
+    }
+    return false;
+}
+
+bool login_unanswered(Login* login, std::int64_t now_ns)
+{
+    if (login->welcome != Welcome::awaiting || login->gone || login->tries < LOGIN_TRIES) return false;
+    if (now_ns < next_try_ns(*login)) return false;
+    login->welcome = Welcome::none;
+    return true;
 }
 
 const SentPiece* login_next_resend(Login* login)
@@ -129,6 +157,13 @@ std::string_view login_take_proof(Login* login)
 std::int64_t login_next_event_ns(const Login& login)
 {
     if (login.gone) return login.answer_ns != 0 && login.answer_ns < login.retry_ns ? login.answer_ns : login.retry_ns;
-    if (login.welcomed) return login.last_sent_ns + KEEP_ALIVE_NS;
+    switch (login.welcome) {
+        case Welcome::awaiting:
+            return login.tries > 0 ? next_try_ns(login) : INT64_MAX;
+        case Welcome::given:
+            return login.last_sent_ns + KEEP_ALIVE_NS;
+        case Welcome::none:
+            return INT64_MAX;
+    }
     return INT64_MAX;
 }

@@ -14,10 +14,19 @@
 
 inline constexpr std::int64_t SECOND_NS = 1000000000;
 
-// A NAT or a stateful firewall forgets a mapping after some idle time: a
-// login this often keeps it, and lets a server that lost the client register
-// it again.
-inline constexpr std::int64_t KEEP_ALIVE_NS = 25 * SECOND_NS;
+// A login this often lets a server that lost the client (it was restarted)
+// register it again within seconds, so that an idle reader misses little;
+// it keeps a NAT's or a stateful firewall's mapping too, which they forget
+// after 30 s or more of silence, even when one login is lost. To a server it
+// is one datagram in five seconds per participant, which it does not answer.
+inline constexpr std::int64_t KEEP_ALIVE_NS = 5 * SECOND_NS;
+
+// A login that no welcome answers goes again, this long after the first and
+// twice as long after each try, this many times in all: a datagram lost on
+// the way either way costs seconds, and a server of another make, which
+// never welcomes, gets the few logins it takes as lines.
+inline constexpr std::int64_t FIRST_TRY_WAIT_NS = SECOND_NS;
+inline constexpr int LOGIN_TRIES = 4;
 
 // A refused piece sent this long ago or less is sent again.
 inline constexpr std::int64_t RESEND_WINDOW_NS = 30 * SECOND_NS;
@@ -43,11 +52,17 @@ struct SentPiece {
     Resend resend;
 };
 
+// What the server has made of the logins: nothing yet, while more tries
+// are due; a welcome; or nothing to any try.
+enum class Welcome { awaiting, given, none };
+
 struct Login {
-    bool welcomed;   // a server of this system has answered: it takes a second login as a refresh
-    bool gone;       // nothing listens at the server's port, as far as the client knows
-    bool login_due;  // a login must go before any piece
-    std::int64_t last_sent_ns;
+    Welcome welcome;            // given: a server of this system, which takes a second login as a refresh
+    int tries;                  // logins sent while awaiting
+    bool gone;                  // nothing listens at the server's port, as far as the client knows
+    bool login_due;             // a login must go before any piece
+    std::int64_t last_sent_ns;  // a login or a piece
+    std::int64_t last_login_ns;
     std::int64_t retry_ns;        // while gone: when the next login goes
     std::int64_t answer_ns;       // a login went while gone: taken as heard at this time, 0 if none
     SentPiece sent[SENT_PIECES];  // a ring, the newest at next - 1
@@ -76,8 +91,13 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
 // last heard.
 bool login_unreachable(Login* login, std::int64_t now_ns);
 
-// Whether a login must go now, by the clock (keep-alive, retry) or after a refusal.
+// Whether a login must go now, by the clock (keep-alive, retry, another try
+// for a welcome) or after a refusal.
 bool login_due(Login* login, std::int64_t now_ns);
+
+// Whether the user is to be told that no login was answered: once, when the
+// last try has had its wait.
+bool login_unanswered(Login* login, std::int64_t now_ns);
 
 // Whether a piece to send again or the proof is due: they go before new pieces.
 bool login_owes(const Login& login);

@@ -13,6 +13,16 @@ inline constexpr std::string_view REFUSAL_PREFIX = "[-] not logged in, line not 
 // The table is full.
 inline constexpr std::string_view FULL_TEXT = "[-] the chat is full (64 participants): not logged in";
 
+// Whether text is an answer of a server of this system: a welcome, a
+// refusal or the full table. Sent back by another server, it never registers
+// its sender and is never relayed; to a client, anything else from its
+// server is a relayed line.
+constexpr bool is_server_answer(std::string_view text)
+{
+    return text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX ||
+           text.substr(0, REFUSAL_PREFIX.size()) == REFUSAL_PREFIX || text == FULL_TEXT;
+}
+
 // A welcome is its text, its NUL byte, then this many hexadecimal digits: a
 // token only the welcomed address has seen. A client of another make shows
 // the text and never sees the token.

@@ -92,10 +92,4 @@ void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
     }
 }
 
-bool is_server_answer(std::string_view text)
-{
-    return text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX ||
-           text.substr(0, REFUSAL_PREFIX.size()) == REFUSAL_PREFIX || text == FULL_TEXT;
-}
-
 void forget_answers() { budget = Budget{}; }

@@ -28,9 +28,5 @@ void refuse_line(int socket, const Arrival& arrival, std::string_view text, std:
 // "[-] the chat is full (64 participants): not logged in".
 void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us);
 
-// Whether text is an answer of a server of this system: sent back by another
-// server, it never registers its sender and is never relayed.
-bool is_server_answer(std::string_view text);
-
 // Forgets every answer sent, as at start-up.
 void forget_answers();

@@ -63,7 +63,7 @@ protected:
 
     std::string next_chat()
     {
-        const std::optional<Datagram> chat = server.receive();
+        const std::optional<Datagram> chat = next_after_logins(server);
         if (!chat) {
             ADD_FAILURE() << "no chat datagram";
             return {};

@@ -72,7 +72,7 @@ protected:
 
     std::string next_chat()
     {
-        const std::optional<Datagram> chat = server.receive();
+        const std::optional<Datagram> chat = next_after_logins(server);
         return chat ? text_of(chat->bytes) : "<nothing>";
     }
 
@@ -517,7 +517,7 @@ TEST(EditorCharset, AtALatin1TerminalTypedTextGoesAsUtf8AndWhatArrivesShowsInLat
         const std::optional<Datagram> login = server.receive();
         ASSERT_TRUE(login);
         type(client, "caf\xE9 cr\xE8me\r");  // as a Latin-1 keyboard sends it
-        const std::optional<Datagram> line = server.receive();
+        const std::optional<Datagram> line = next_after_logins(server);
         ASSERT_TRUE(line);
         EXPECT_EQ(text_of(line->bytes), "caf\xC3\xA9 cr\xC3\xA8me") << "sent as UTF-8";
         // U+015B is C5 9B in UTF-8: its second byte, raw, is an 8-bit terminal's CSI.

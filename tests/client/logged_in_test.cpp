@@ -9,11 +9,12 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
-// A client whose clock runs a minute to the second: a keep-alive of 25 s
-// comes within half a second.
+// A client whose clock runs a minute to the second: a keep-alive of 5 s
+// comes within a tenth of a second.
 Process fast_client(const EditionUnderTest& edition, std::uint16_t port)
 {
     return spawn({edition.client, "127.0.0.1", std::to_string(port)}, {.environment = {"LD_PRELOAD=" FAST_CLOCK}});
@@ -129,31 +130,85 @@ TEST_P(LoggedIn, ALostLoginCostsNoLineAndNoName)
     EXPECT_EQ(alice.out.find("not logged in"), std::string::npos) << "the refusal is not shown: " << alice.out;
 }
 
-TEST_P(LoggedIn, AServerThatWelcomesIsRemindedAndOneOfAnotherMakeNeverIs)
+TEST_P(LoggedIn, ALoginIsTriedUntilWelcomedAndAServerOfAnotherMakeIsNotReminded)
 {
-    for (const bool welcomes : {true, false}) {
+    const struct {
+        const char* what;
+        std::string answer;  // to the first login; empty for none
+        int min_logins;      // after the first, in two minutes of the client's clock
+        int max_logins;
+        bool told;  // that no login was answered
+    } cases[] = {
+        {"welcomed", "[+] logged in as alice (others here: 0)", 20, 25, false},   // one every 5 s
+        {"a line relayed, never a welcome", "bob [12:00:00] : hi", 0, 0, false},  // a login would be a line
+        {"nothing at all", "", 3, 3, true},  // three tries, backing off, then a word
+    };
+    for (const auto& c : cases) {
         const UdpPeer server;
         Process client = fast_client(GetParam(), server.port);
         type(client, "alice\n");
         const std::optional<Datagram> login = server.receive();
         ASSERT_TRUE(login);
-        server.send_to(login->from_port, welcomes ? "[+] logged in as alice (others here: 0)" : "bob [12:00:00] : hi");
+        if (!c.answer.empty()) server.send_to(login->from_port, c.answer);
         int logins = 0;
         // Two seconds here are two minutes on the client's clock.
         const auto until = std::chrono::steady_clock::now() + 2s;
         while (std::chrono::steady_clock::now() < until) {
             if (const std::optional<Datagram> d = server.receive(50ms)) {
-                EXPECT_EQ(d->bytes, login->bytes) << "nothing but logins";
+                EXPECT_EQ(d->bytes, login->bytes) << c.what << ": nothing but logins";
                 ++logins;
             }
         }
-        if (welcomes) {
-            EXPECT_GE(logins, 3) << "one every 25 s";
-            EXPECT_LE(logins, 6);
-        } else {
-            EXPECT_EQ(logins, 0) << "a second login would be relayed as a line";
-        }
+        EXPECT_GE(logins, c.min_logins) << c.what;
+        EXPECT_LE(logins, c.max_logins) << c.what;
+        pump(client, 100ms);
+        const std::string told = "[-] no welcome from 127.0.0.1:" + std::to_string(server.port) +
+                                 " to the login: lines may not be delivered\n";
+        EXPECT_EQ(client.err, c.told ? told : "") << c.what;
     }
+}
+
+TEST_P(LoggedIn, AnIdleReaderHearsTheOthersSoonAfterAServerRestart)
+{
+    RunningServer server = start_server(GetParam(), {.directory = directory.path});
+    std::vector<Process> readers;
+    for (const auto& [edition, name] : {std::pair{PLAIN, "alice"}, std::pair{STYLED, "bob"}}) {
+        readers.push_back(spawn({edition.client, "127.0.0.1", std::to_string(server.port)}));
+        type(readers.back(), std::string(name) + "\n");
+        ASSERT_TRUE(wait_for_output(readers.back(), "[+] logged in as " + std::string(name)));
+    }
+    send_signal(server.process, SIGKILL);
+    wait_exit(server.process);
+    Process again;
+    ASSERT_TRUE(wait_until([&] {
+        again = spawn({GetParam().server, "127.0.0.1", std::to_string(server.port)}, {.directory = directory.path});
+        return wait_for_output(again, startup_output(edition(), server.port));
+    })) << again.err;
+    const auto restarted = std::chrono::steady_clock::now();
+    // Neither reader types a word: each is back at its next keep-alive.
+    // A newcomer that never proves is welcomed at each login, with the count.
+    const UdpPeer newcomer;
+    ASSERT_TRUE(wait_until([&] { return log_in_unproven(newcomer, server.port, "newcomer") == welcome("newcomer", 2); },
+                           7000ms, [] { std::this_thread::sleep_for(250ms); }))
+        << "the newcomer sees both readers";
+    EXPECT_LE(std::chrono::steady_clock::now() - restarted, 6500ms);
+    const UdpPeer carol;
+    ASSERT_EQ(log_in(carol, server.port, "carol"), welcome("carol", 3));
+    carol.send_to(server.port, padded("the first line after the restart", MESSAGE_SIZE));
+    for (Process& reader : readers) EXPECT_TRUE(wait_for_output(reader, "the first line after the restart"));
+}
+
+TEST_P(LoggedIn, AReaderWhoseLoginWasLostHearsTheOthersWithoutTyping)
+{
+    RunningServer server = start_server(GetParam(), {.directory = directory.path});
+    const UdpPeer bob;
+    ASSERT_EQ(log_in(bob, server.port, "bob"), welcome("bob", 0));
+    LoginDropper dropper(server.port);
+    Process alice = spawn({GetParam().client, "127.0.0.1", std::to_string(dropper.toward_client.port)});
+    type(alice, "alice\n");
+    EXPECT_TRUE(wait_for_output(alice, login_line("alice", 1))) << "welcomed at the second try";
+    bob.send_to(server.port, padded("are you there, alice?", MESSAGE_SIZE));
+    EXPECT_TRUE(wait_for_output(alice, "are you there, alice?"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LoggedIn, ::testing::Values(PLAIN, STYLED), parameter_label);

@@ -129,7 +129,7 @@ TEST_P(Tmux, AWrappedLineSurvivesResizingWithLinesArrivingAndLosesNoArrival)
     }
     keys("!");
     enter();
-    const std::optional<Datagram> chat = server.receive();
+    const std::optional<Datagram> chat = next_after_logins(server);
     ASSERT_TRUE(chat);
     EXPECT_EQ(text_of(chat->bytes), typed + "!");
 }
@@ -152,7 +152,7 @@ TEST_P(Tmux, AnEmojiWithASkinToneLeavesNoStaleRow)
     keys("\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F\x7F");  // back to the emoji
     ASSERT_TRUE(wait_until([&] { return settled(arrivals, "123456789" + thumbs); })) << dump();
     enter();
-    const std::optional<Datagram> chat = server.receive();
+    const std::optional<Datagram> chat = next_after_logins(server);
     ASSERT_TRUE(chat);
     EXPECT_EQ(text_of(chat->bytes), "123456789" + thumbs);
 }

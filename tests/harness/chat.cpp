@@ -99,6 +99,14 @@ std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::st
     return text;
 }
 
+std::optional<Datagram> next_after_logins(const UdpPeer& server, Millis timeout)
+{
+    for (;;) {
+        std::optional<Datagram> d = server.receive(timeout);
+        if (!d || d->bytes.size() != USERNAME_SIZE) return d;
+    }
+}
+
 std::string log_in_unproven(const UdpPeer& peer, std::uint16_t server_port, const std::string& name)
 {
     peer.send_to(server_port, padded(name, USERNAME_SIZE));

@@ -70,6 +70,11 @@ std::string without_token(const std::string& bytes);
 // the peer sends back the welcome's token, proving that it receives.
 std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name);
 
+// The next datagram a real client sends to a test's peer that stands for its
+// server, past its logins: the client sends its login again until it is
+// welcomed, and then every few seconds.
+std::optional<Datagram> next_after_logins(const UdpPeer& server, Millis timeout = PATIENCE);
+
 // The same login as a client of another make sends it (or a forger): the
 // welcome's text, its token never sent back.
 std::string log_in_unproven(const UdpPeer& peer, std::uint16_t server_port, const std::string& name);

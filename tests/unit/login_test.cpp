@@ -31,6 +31,7 @@ TEST(Login, ARefusedPieceAndEveryLaterOneGoAgainOnceAfterALogin)
 {
     auto login = std::make_unique<Login>();
     login_sent(login.get(), START);
+    EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 0)", START));
     piece_sent(login.get(), "old", START);
     piece_sent(login.get(), "hello", START + SECOND_NS);
     piece_sent(login.get(), "tab\there\r", START + SECOND_NS);
@@ -104,18 +105,41 @@ TEST(Login, AWelcomeWithATokenMakesItsProofDueOnce)
     }
 }
 
-TEST(Login, AServerThatWelcomedIsRemindedEveryTwentyFiveSeconds)
+TEST(Login, AServerThatWelcomedIsRemindedEveryFiveSeconds)
 {
     auto login = std::make_unique<Login>();
     login_sent(login.get(), START);
-    EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << "a server that never answered gets no second login";
-    EXPECT_FALSE(login_due(login.get(), START + 60 * SECOND_NS));
     EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 0)", START));
-    EXPECT_TRUE(login->welcomed);
+    EXPECT_EQ(login->welcome, Welcome::given);
     piece_sent(login.get(), "a line", START + 10 * SECOND_NS);
-    EXPECT_EQ(login_next_event_ns(*login), START + 10 * SECOND_NS + KEEP_ALIVE_NS) << "counted from the last datagram";
-    EXPECT_FALSE(login_due(login.get(), START + 34 * SECOND_NS));
-    EXPECT_TRUE(login_due(login.get(), START + 35 * SECOND_NS));
+    EXPECT_EQ(login_next_event_ns(*login), START + 15 * SECOND_NS) << "counted from the last datagram";
+    EXPECT_FALSE(login_due(login.get(), START + 15 * SECOND_NS - 1));
+    EXPECT_TRUE(login_due(login.get(), START + 15 * SECOND_NS));
+}
+
+TEST(Login, ALoginNoWelcomeAnswersIsTriedAgainBackingOffThenTold)
+{
+    auto login = std::make_unique<Login>();
+    std::int64_t now = START;
+    login_sent(login.get(), now);
+    // Tries at 1, 2 and 4 seconds after the one before: four logins in 7 s.
+    for (const std::int64_t wait : {1, 2, 4}) {
+        EXPECT_FALSE(login_due(login.get(), now + wait * SECOND_NS - 1)) << wait;
+        EXPECT_EQ(login_next_event_ns(*login), now + wait * SECOND_NS) << wait;
+        now += wait * SECOND_NS;
+        ASSERT_TRUE(login_due(login.get(), now)) << wait;
+        EXPECT_FALSE(login_unanswered(login.get(), now));
+        login_sent(login.get(), now);
+    }
+    EXPECT_FALSE(login_unanswered(login.get(), now + 8 * SECOND_NS - 1));
+    EXPECT_FALSE(login_due(login.get(), now + 8 * SECOND_NS)) << "no fifth login";
+    EXPECT_TRUE(login_unanswered(login.get(), now + 8 * SECOND_NS)) << "the user is told";
+    EXPECT_FALSE(login_unanswered(login.get(), now + 9 * SECOND_NS)) << "once";
+    EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << "a server that never answered gets no more logins";
+    EXPECT_FALSE(login_due(login.get(), now + 60 * SECOND_NS));
+    // A welcome that comes late still counts: the keep-alive starts.
+    EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 0)", now + 61 * SECOND_NS));
+    EXPECT_EQ(login_next_event_ns(*login), now + KEEP_ALIVE_NS);
 }
 
 TEST(Login, AServerThatIsGoneIsToldOnceAndCalledUntilItAnswers)
@@ -137,9 +161,8 @@ TEST(Login, AServerThatIsGoneIsToldOnceAndCalledUntilItAnswers)
     login_sent(login.get(), now);
     // No report within a second: a server took it, though it says nothing.
     EXPECT_EQ(login_next_event_ns(*login), now + ANSWER_WAIT_NS);
-    EXPECT_FALSE(login_due(login.get(), now + ANSWER_WAIT_NS));
+    EXPECT_TRUE(login_due(login.get(), now + ANSWER_WAIT_NS)) << "and a try for a welcome is due";
     EXPECT_FALSE(login->gone);
-    EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << "then no more";
     EXPECT_TRUE(login_unreachable(login.get(), now + 10 * SECOND_NS)) << "told again when it goes again";
     EXPECT_TRUE(heard(login.get(), "any line", now + 11 * SECOND_NS));
     EXPECT_FALSE(login->gone) << "a line from it says it is back";
