@@ -80,8 +80,10 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
         if (now_ns - piece.sent_ns > RESEND_WINDOW_NS) break;
         if (!names(refused, piece)) continue;
         login->login_due = true;
-        // Sent again once already: not again, and its user is told.
-        if (piece.resend != Resend::none) return true;
+        // Sent again once already: not again, and its user is told. One
+        // due to go again already (its refusal came with another's) says
+        // nothing new.
+        if (piece.resend == Resend::done) return true;
         // It and every piece after it went to a server that did not hold the
         // client; each is sent again once.
         for (std::size_t later = 0; later <= n; ++later) {

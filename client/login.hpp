@@ -82,8 +82,8 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns);
 // Returns false when it is a refusal of a piece this client sent lately: a
 // login and the refused piece with every later one are then due, and the
 // datagram is not shown. A piece is sent again once: a refusal of one sent
-// again makes a login due and is shown. A welcome
-// that carries a token makes the proof due.
+// again makes a login due and is shown; one of a piece due to go again is
+// not. A welcome that carries a token makes the proof due.
 bool login_heard(Login* login, const char* datagram, std::size_t length, std::string_view text, std::int64_t now_ns);
 
 // The system reported that nothing listens at the server's port. Returns

@@ -40,6 +40,7 @@ TEST(Login, ARefusedPieceAndEveryLaterOneGoAgainOnceAfterALogin)
     EXPECT_TRUE(heard(login.get(), refusal("nothing sent"), now)) << "shown: it names nothing sent";
     EXPECT_FALSE(login_due(login.get(), now));
     EXPECT_FALSE(heard(login.get(), refusal("hello"), now)) << "not shown";
+    EXPECT_FALSE(heard(login.get(), refusal("third"), now)) << "come with it, of a piece to go again: not shown";
     EXPECT_TRUE(login_due(login.get(), now));
     login_sent(login.get(), now);
     EXPECT_EQ(resends(login.get()), (std::vector<std::string>{"hello", "tab\there\r", "third"}));
