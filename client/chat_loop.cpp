@@ -609,7 +609,9 @@ void on_timers(Client* c, std::int64_t now)
 {
     if (c->escape_deadline_ns != 0 && now >= c->escape_deadline_ns) {
         c->escape_deadline_ns = 0;
+        // A lone Escape may have left a search: the line it leaves is drawn.
         editor_timed_out(&c->screen.editor);
+        redraw(c, now);
     }
     if (c->receive_rest_ns != 0 && now >= c->receive_rest_ns) c->receive_rest_ns = 0;
     if (c->probe_again_ns != 0 && now >= c->probe_again_ns && !asking_terminal(*c)) redraw(c, now);

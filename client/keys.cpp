@@ -97,8 +97,9 @@ Key decode_key(KeyDecoder* d, unsigned char byte)
                 return key_of(KeyKind::none, *d);
             }
             d->state = Decoding::text;
-            // Alt with a printable key, or with Backspace (DEL or Ctrl-H).
-            if ((byte >= 0x20 && byte <= DELETE) || byte == 0x08) return byte_key(KeyKind::alt, *d, byte);
+            // Alt with a printable key, or with Backspace (DEL or Ctrl-H); with
+            // another control, an Escape and that key typed at once.
+            if (byte <= DELETE) return byte_key(KeyKind::alt, *d, byte);
             return byte_key(KeyKind::none, *d, byte);
         case Decoding::control_sequence:
             if (byte >= 0x40 && byte <= 0x7E) {

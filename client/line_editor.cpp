@@ -302,14 +302,19 @@ void start_search(LineEditor* e, bool forward)
     s.original_back = e->history.back;
 }
 
-// Ctrl-R or Ctrl-S again: the next line, older or newer, that holds the query.
+// Ctrl-R or Ctrl-S again: the next line, older or newer, that holds the
+// query and differs from the one shown (a line sent twice is found once).
 void search_again(LineEditor* e, bool forward)
 {
     Search& s = e->search;
     s.forward = forward;
     if (s.query.empty()) return;
-    const std::size_t from = s.back == 0 ? (forward ? 0 : 1) : (forward ? s.back - 1 : s.back + 1);
-    const std::size_t found = from == 0 ? 0 : find_in_history(*e, from, forward);
+    std::size_t from = s.back == 0 ? (forward ? 0 : 1) : (forward ? s.back - 1 : s.back + 1);
+    std::size_t found = from == 0 ? 0 : find_in_history(*e, from, forward);
+    while (found != 0 && s.back != 0 && e->history.lines[history_slot(e->history, found)] == text_of(e->line)) {
+        from = forward ? found - 1 : found + 1;
+        found = from == 0 ? 0 : find_in_history(*e, from, forward);
+    }
     if (found == 0) {
         e->bell = true;
         return;
@@ -567,6 +572,15 @@ EditorEvent editor_feed(LineEditor* e, unsigned char byte)
     if (key.kind == KeyKind::none || key.kind == KeyKind::position) {
         if (key.kind == KeyKind::position) e->report = key;
         return key.kind == KeyKind::position ? EditorEvent::position : EditorEvent::editing;
+    }
+    // Escape and a control key typed at once (Escape, Enter): the Escape
+    // does what a lone one does (it leaves a search, back at the line as it
+    // was), and the key is taken as usual, on the line shown.
+    const auto first = static_cast<unsigned char>(key.bytes[0]);
+    if (key.kind == KeyKind::alt && first < 0x20 && first != 0x08) {
+        if (e->search.active) end_search(e, false);
+        return key.pasted && first != '\r' && first != '\n' && first != '\t' ? EditorEvent::editing
+                                                                             : press_control(e, first);
     }
     if (e->search.active && !key.pasted && press_in_search(e, key)) return EditorEvent::editing;
     switch (key.kind) {

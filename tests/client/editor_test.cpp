@@ -164,6 +164,20 @@ TEST_P(Editor, CtrlSSearchesForwardAndNeverStopsTheScreen)
     EXPECT_TRUE(screen_ends_with({"line 499", "x"}, 1));
 }
 
+TEST_P(Editor, ALoneEscapeLeavesASearchOnTheScreenTooAndEnterSendsWhatIsShown)
+{
+    start();
+    log_in("alice");
+    type(client, "hello there\r");
+    EXPECT_EQ(next_chat(), "hello there");
+    type(client, "shown\x12hel");
+    ASSERT_TRUE(screen_ends_with({"(reverse-i-search)`hel': hello there"}));
+    type(client, "\033");
+    EXPECT_TRUE(screen_ends_with({"shown"}, 5)) << "back at the line as it was, drawn";
+    type(client, "\r");
+    EXPECT_EQ(next_chat(), "shown");
+}
+
 TEST_P(Editor, TheScreenShowsTheLineAsItWillBeSentWithTheCursorInPlace)
 {
     start();

@@ -247,6 +247,21 @@ TEST(LineEditor, CtrlRSearchesTheHistoryAsTheQueryIsTyped)
     at.type("\x12other" + LEFT);
     EXPECT_EQ(editor_line(*at.editor), "other") << "another key ends the search and is taken";
     EXPECT_EQ(at.type("X\r").lines, std::vector<std::string>{"Xother"});
+    at.type("shown\x12hello");
+    EXPECT_EQ(at.type("\033\r").lines, std::vector<std::string>{"shown"})
+        << "Escape and Enter at once: the line as it was, which the Escape shows, is sent";
+}
+
+TEST(LineEditor, CtrlRAgainSkipsALineTheSameAsTheOneFound)
+{
+    EditorAtTerminal at;
+    for (const char* line : {"hello one", "hello two", "x", "hello two", "y"}) at.type(std::string(line) + "\r");
+    at.type("\x12hello");
+    EXPECT_EQ(editor_line(*at.editor), "hello two");
+    at.type("\x12");
+    EXPECT_EQ(editor_line(*at.editor), "hello one") << "the older hello two is passed over";
+    at.type("\x13");
+    EXPECT_EQ(editor_line(*at.editor), "hello two") << "and forward too, once";
 }
 
 TEST(LineEditor, ThePromptIsMeasuredAndTheTextDrawnAfterIt)
