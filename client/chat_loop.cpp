@@ -220,6 +220,17 @@ void take_username(Client* c, std::int64_t now)
         read = true;
     }
     if (!read) return;
+    // A name the login cannot hold whole: at a terminal it is refused and
+    // asked for again; from a file, where the next line is a chat line, it
+    // is cut at a character boundary, and the user told.
+    const bool overlong = u.length > USERNAME_SIZE - 1;
+    if (overlong && c->screen.editing) {
+        screen_notice(&c->screen, "[-] a username takes at most 49 bytes: type a shorter one");
+        u.length = 0;
+        c->stage = Stage::unnamed;
+        return;
+    }
+    if (overlong) screen_notice(&c->screen, "[-] the username is cut to its first 49 bytes");
     const std::size_t kept = utf8_cut({u.typed, u.length}, USERNAME_SIZE - 1);
     fill_datagram(c->login, sizeof c->login, {u.typed, kept});
     send_login(c, now);

@@ -111,6 +111,8 @@ TEST_P(Client, CutsTheUsernameAtACharacterBoundaryAndDropsTheRest)
         EXPECT_EQ(login->bytes, padded(c.sent, USERNAME_SIZE)) << c.typed;
         EXPECT_EQ(next_chat(), "first line") << "the rest of the username line is not sent";
         EXPECT_TRUE(wait_for_output(client, confirmation(edition(), c.sent)));
+        pump(client, 50ms);
+        EXPECT_EQ(client.err, c.typed.size() > 49 ? "[-] the username is cut to its first 49 bytes\n" : "") << c.typed;
     }
 }
 

@@ -425,6 +425,19 @@ TEST_P(Editor, ADumbTerminalIsNotEditedOn)
     }
 }
 
+TEST_P(Editor, AUsernameTooLongForTheLoginIsRefusedAndAskedAgain)
+{
+    start();
+    type(client, std::string(48, 'c') + "\xC3\xA9\r");  // 50 bytes
+    EXPECT_TRUE(screen_ends_with({"[-] a username takes at most 49 bytes: type a shorter one"})) << "said, not cut";
+    EXPECT_TRUE(server.silent_for(300ms)) << "no login";
+    type(client, "bob\r");
+    const std::optional<Datagram> login = server.receive();
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->bytes, padded("bob", USERNAME_SIZE));
+    EXPECT_TRUE(screen_ends_with({"Your username: bob"}));
+}
+
 TEST_P(Editor, TheUsernameIsEditedTooWithTheStyledPromptKept)
 {
     start();
