@@ -17,8 +17,7 @@ bool names(std::string_view refused, const SentPiece& piece)
 {
     char shown[MESSAGE_SIZE];
     std::memcpy(shown, piece.text, piece.length);
-    neutralise(shown, piece.length);
-    const std::string_view text{shown, piece.length};
+    const std::string_view text{shown, neutralise(shown, piece.length)};
     const bool cut = REFUSAL_PREFIX.size() + refused.size() == MESSAGE_SIZE - 1;
     return refused == text || (cut && text.substr(0, refused.size()) == refused);
 }

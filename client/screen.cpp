@@ -43,12 +43,13 @@ void screen_show_received(Screen* screen, char* text, std::size_t length)
     // A line that leaves a colour set (a forged one: the server's own lines end
     // in the default rendition) is followed by a reset, so that nothing after
     // it takes that colour.
-    const std::string_view reset = filter_for_display(text, length) ? SGR_RESET : "";
+    const Filtered shown = filter_for_display(text, length);
+    const std::string_view reset = shown.rendition_set ? SGR_RESET : "";
     if (screen->editing) {
-        show_above(screen, {text, length}, reset);
+        show_above(screen, {text, shown.length}, reset);
         return;
     }
-    frame_put(&screen->frame, {text, length});
+    frame_put(&screen->frame, {text, shown.length});
     frame_put(&screen->frame, reset);
     frame_put(&screen->frame, "\n");
     screen_flush(screen);

@@ -9,16 +9,18 @@ namespace {
 // What starts text: a character, a control or a byte that starts no character.
 struct Unit {
     std::size_t size;
-    bool control;  // to be shown as '?', every byte of it
+    std::size_t shown;  // '?' shown for it, or 0 when it passes as it is
 };
 
 Unit next_unit(const unsigned char* text, std::size_t length)
 {
     const unsigned char byte = text[0];
-    if (byte < 0x80) return {1, (byte < 0x20 && byte != '\t') || byte == 0x7F};
+    if (byte < 0x80) return {1, (byte < 0x20 && byte != '\t') || byte == 0x7F ? 1u : 0u};
     const Utf8Character c = utf8_decode({reinterpret_cast<const char*>(text), length});
-    if (c.code_point >= 0) return {c.size, c1_control(c.code_point) || bidirectional_control(c.code_point)};
-    return {1, c1_control(byte)};  // not UTF-8: other bytes pass as they are
+    // A bidirectional control is one character to its reader: one '?'.
+    if (c.code_point >= 0 && bidirectional_control(c.code_point)) return {c.size, 1};
+    if (c.code_point >= 0) return {c.size, c1_control(c.code_point) ? c.size : 0};
+    return {1, c1_control(byte) ? 1u : 0u};  // not UTF-8: other bytes pass as they are
 }
 
 // Whether the parameters of a colour sequence set the default rendition:
@@ -31,24 +33,36 @@ bool resets_rendition(const unsigned char* parameters, std::size_t length)
     return true;
 }
 
-// Returns whether the kept colour sequences leave a colour or attribute set.
-bool replace_controls(char* text, std::size_t length, bool keep_sgr)
+// Replaces the controls in place, the text moving up where one took fewer
+// '?' than bytes; the bytes left after its new end become NUL.
+Filtered replace_controls(char* text, std::size_t length, bool keep_sgr)
 {
     auto* bytes = reinterpret_cast<unsigned char*>(text);
-    bool rendition_set = false;
+    Filtered result{0, false};
+    std::size_t out = 0;
     std::size_t i = 0;
     while (i < length) {
         const std::size_t kept = keep_sgr ? sgr_length({reinterpret_cast<const char*>(bytes) + i, length - i}) : 0;
         if (kept > 0) {
-            rendition_set = !resets_rendition(bytes + i + 2, kept - 3);
+            result.rendition_set = !resets_rendition(bytes + i + 2, kept - 3);
+            std::memmove(bytes + out, bytes + i, kept);
+            out += kept;
             i += kept;
             continue;
         }
         const Unit unit = next_unit(bytes + i, length - i);
-        if (unit.control) std::memset(bytes + i, '?', unit.size);
+        if (unit.shown > 0) {
+            std::memset(bytes + out, '?', unit.shown);
+            out += unit.shown;
+        } else {
+            std::memmove(bytes + out, bytes + i, unit.size);
+            out += unit.size;
+        }
         i += unit.size;
     }
-    return rendition_set;
+    std::memset(bytes + out, '\0', length - out);
+    result.length = out;
+    return result;
 }
 
 }  // namespace
@@ -103,6 +117,6 @@ std::string_view received_text(const char* buffer, std::size_t size)
     return whole.substr(0, utf8_cut(whole, size - 1));
 }
 
-void neutralise(char* text, std::size_t length) { replace_controls(text, length, false); }
+std::size_t neutralise(char* text, std::size_t length) { return replace_controls(text, length, false).length; }
 
-bool filter_for_display(char* text, std::size_t length) { return replace_controls(text, length, true); }
+Filtered filter_for_display(char* text, std::size_t length) { return replace_controls(text, length, true); }

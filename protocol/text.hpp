@@ -42,11 +42,13 @@ std::size_t utf8_cut(std::string_view text, std::size_t max);
 // the buffer holds none, at most size - 1 bytes ending on a character boundary.
 std::string_view received_text(const char* buffer, std::size_t size);
 
-// Replaces every terminal control byte by '?', keeping every length: C0
-// controls except tab, DEL, both bytes of the UTF-8 form of a C1 control,
-// every byte of a bidirectional control, and a byte 0x80 to 0x9F that is not
-// part of a well-formed UTF-8 character.
-void neutralise(char* text, std::size_t length);
+// Replaces every terminal control by '?', in place, and returns the text's
+// new length: C0 controls except tab, DEL, both bytes of the UTF-8 form of a
+// C1 control and a byte 0x80 to 0x9F that is not part of a well-formed UTF-8
+// character each by one '?', and a bidirectional control, a character of
+// three bytes, by one. The bytes after the new length, up to the old one,
+// become NUL.
+std::size_t neutralise(char* text, std::size_t length);
 
 // What snprintf wrote into a buffer of size bytes, given what it returned:
 // nothing after an error, and the part that fitted when the text was cut.
@@ -62,8 +64,12 @@ constexpr std::string_view printed(const char* buffer, std::size_t size, int ret
 // if none.
 std::size_t sgr_length(std::string_view text);
 
+struct Filtered {
+    std::size_t length;  // of the text now
+    bool rendition_set;  // its colour sequences leave a colour or attribute set at its end
+};
+
 // As neutralise, but complete select-graphic-rendition sequences (ESC "["
-// digits and ";" "m") stay, so that coloured lines keep their colours.
-// Returns true when those sequences leave a colour or attribute set at the
-// end of the text, so that whoever shows it must reset the terminal after.
-bool filter_for_display(char* text, std::size_t length);
+// digits and ";" "m") stay, so that coloured lines keep their colours; with
+// a colour left set, whoever shows the text must reset the terminal after.
+Filtered filter_for_display(char* text, std::size_t length);

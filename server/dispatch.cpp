@@ -86,8 +86,7 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
     // The server's own lines, sent back to it by a forged registration, would
     // be relayed to itself for ever.
     if (from_own_socket(arrival.source, now_us) || unreachable_source(arrival.source)) return;
-    const std::string_view text = received_text(buffer, size);
-    neutralise(buffer, text.size());
+    const std::string_view text{buffer, neutralise(buffer, received_text(buffer, size).size())};
     const Kind kind = kind_of(arrival, buffer);
     ClientRecord* client = find_client(arrival.source);
     if (client == nullptr) {

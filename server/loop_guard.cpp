@@ -119,8 +119,8 @@ Header neutralised_header(const LineForm& form)
     Header h{};
     h.before_time_length = form.before_time.copy(h.before_time, sizeof h.before_time);
     h.before_message_length = form.before_message.copy(h.before_message, sizeof h.before_message);
-    neutralise(h.before_time, h.before_time_length);
-    neutralise(h.before_message, h.before_message_length);
+    h.before_time_length = neutralise(h.before_time, h.before_time_length);
+    h.before_message_length = neutralise(h.before_message, h.before_message_length);
     return h;
 }
 
@@ -187,7 +187,7 @@ void remember_own_line(std::string_view line, std::string_view time, std::int64_
     OwnLine& kept = own.lines[own.next];
     own.next = (own.next + 1) % LINES;
     kept.length = line.copy(kept.start, utf8_cut(line, KEPT));
-    neutralise(kept.start, kept.length);
+    kept.length = neutralise(kept.start, kept.length);
     time.copy(kept.time, sizeof kept.time);
     kept.at_us = now_us;
 }

@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view datagram{reinterpret_cast<const char*>(data + 1), size - 1};
     char buffer[MESSAGE_SIZE] = {};
     datagram.copy(buffer, datagram.size() < sizeof buffer ? datagram.size() : sizeof buffer);
-    const std::size_t length = received_text(buffer, sizeof buffer).size();
-    check(length < MESSAGE_SIZE);
-    filter_for_display(buffer, length);
+    const std::size_t received = received_text(buffer, sizeof buffer).size();
+    check(received < MESSAGE_SIZE);
+    const std::size_t length = filter_for_display(buffer, received).length;
+    check(length <= received);
     check(terminal_safe({buffer, length}, true));
     // Wrapped at a terminal of any width, it stays as safe and within bounds.
     static char wrapped[wrapped_size(MESSAGE_SIZE)];

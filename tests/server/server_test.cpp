@@ -240,14 +240,15 @@ TEST_P(Server, DatagramsForgedFromItsOwnAddressAreDropped)
 
 TEST_P(Server, ControlBytesFromTheNetworkAreNeutralised)
 {
-    const auto mallory = join("mal\033]0;owned\007lory");
+    const auto mallory = join("mal\033]0;owned\007lory\xE2\x80\xAE");
     const auto bob = join("bob");
     say(*mallory,
         "a\nb\033[2Jc\xC2\x9B"
         "d\x7F\te\xC3\xA9 raw\x9B"
-        "2J \xDB\x9B");
+        "2J \xDB\x9B L\xE2\x80\xAER");
     EXPECT_EQ(mask_times(line_for(*bob)),
-              expected_line(edition(), "mal?]0;owned?lory", "a?b?[2Jc??d?\te\xC3\xA9 raw?2J \xDB\x9B"));
+              expected_line(edition(), "mal?]0;owned?lory?", "a?b?[2Jc??d?\te\xC3\xA9 raw?2J \xDB\x9B L?R"))
+        << "a bidirectional override is one character: one '?'";
 }
 
 TEST_P(Server, OversizedDatagramsAreCutAndEmptyOnesAccepted)

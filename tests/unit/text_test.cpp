@@ -56,7 +56,7 @@ struct FilterCase {
     std::string displayed;
 };
 
-TEST(ControlBytes, AreReplacedKeepingEveryLength)
+TEST(ControlBytes, AreEachReplacedByQuestionMarks)
 {
     const FilterCase cases[] = {
         {"plain text", "hello, world", "hello, world", "hello, world"},
@@ -93,17 +93,17 @@ TEST(ControlBytes, AreReplacedKeepingEveryLength)
         {"a bidirectional override",
          "a\xE2\x80\xAE"
          "cba",
-         "a???cba", "a???cba"},
-        {"bidirectional isolates", "\xE2\x81\xA6x\xE2\x81\xA9", "???x???", "???x???"},
+         "a?cba", "a?cba"},  // one character, one '?'
+        {"bidirectional isolates", "\xE2\x81\xA6x\xE2\x81\xA9", "?x?", "?x?"},
         {"the joiner emoji need passes", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
          "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB"},
     };
     for (const FilterCase& c : cases) {
         std::string n = c.in;
-        neutralise(n.data(), n.size());
+        n.resize(neutralise(n.data(), n.size()));
         EXPECT_EQ(n, c.neutralised) << c.what;
         std::string d = c.in;
-        filter_for_display(d.data(), d.size());
+        d.resize(filter_for_display(d.data(), d.size()).length);
         EXPECT_EQ(d, c.displayed) << c.what;
     }
 }
@@ -126,7 +126,7 @@ TEST(ControlBytes, TheDisplayFilterTellsWhetherAColourIsLeftSet)
     };
     for (const auto& c : cases) {
         std::string text = c.text;
-        EXPECT_EQ(filter_for_display(text.data(), text.size()), c.left_set) << c.what;
+        EXPECT_EQ(filter_for_display(text.data(), text.size()).rendition_set, c.left_set) << c.what;
     }
 }
 
