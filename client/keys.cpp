@@ -84,6 +84,24 @@ Key decode_key(KeyDecoder* d, unsigned char byte)
     const bool line_feed_after_return = d->after_return && byte == '\n';
     d->after_return = byte == '\r';
     switch (d->state) {
+        case Decoding::string_control:
+            // Ended by BEL, or by any other control, which is then a key of its
+            // own: a string cut short never swallows a line end.
+            if (byte == ESCAPE) {
+                d->state = Decoding::string_escape;
+                return key_of(KeyKind::none, *d);
+            }
+            if (byte >= 0x20 && byte != DELETE) return key_of(KeyKind::none, *d);
+            d->state = Decoding::text;
+            if (byte == 0x07) return key_of(KeyKind::none, *d);
+            break;
+        case Decoding::string_escape:
+            if (byte == '\\') {  // the string terminator, ESC backslash
+                d->state = Decoding::text;
+                return key_of(KeyKind::none, *d);
+            }
+            d->state = Decoding::escape;  // the Escape starts what follows, as the end of a paste
+            return decode_key(d, byte);
         case Decoding::escape:
             if (byte == ESCAPE) return key_of(KeyKind::none, *d);  // the Escape before was a key of its own
             d->sequence_length = 0;
@@ -94,6 +112,10 @@ Key decode_key(KeyDecoder* d, unsigned char byte)
             }
             if (byte == 'O') {
                 d->state = Decoding::single_shift;
+                return key_of(KeyKind::none, *d);
+            }
+            if (byte == ']' || byte == 'P' || byte == 'X' || byte == '^' || byte == '_') {
+                d->state = Decoding::string_control;
                 return key_of(KeyKind::none, *d);
             }
             d->state = Decoding::text;

@@ -30,7 +30,10 @@ struct Key {
     std::string_view sequence_parameters() const { return {parameters, parameters_length}; }
 };
 
-enum class Decoding { text, escape, control_sequence, single_shift, character };
+// string_control: inside an operating-system command or another string
+// (ESC ] P X ^ _), which a paste may hold and which is no text; string_escape:
+// an Escape inside one, which ends it when a backslash follows.
+enum class Decoding { text, escape, control_sequence, single_shift, character, string_control, string_escape };
 
 struct KeyDecoder {
     Decoding state;

@@ -596,7 +596,11 @@ EditorEvent editor_feed(LineEditor* e, unsigned char byte)
             }
             return press_control(e, static_cast<unsigned char>(key.bytes[0]));
         case KeyKind::alt:
-            if (!key.pasted) press_alt(e, key.bytes[0]);
+            if (!key.pasted) {
+                press_alt(e, key.bytes[0]);
+            } else if (key.bytes[0] >= 0x20 && key.bytes[0] != 0x7F) {
+                insert(e, {key.bytes, 1});  // a pasted Escape is dropped, the text after it kept
+            }
             return EditorEvent::editing;
         case KeyKind::sequence:
             if (!key.pasted) press_sequence(e, key.sequence_parameters(), key.final);

@@ -171,6 +171,33 @@ TEST(LineEditor, APastedBlockIsTextAndEachLineEndEndsALine)
         << "controls and keys inside a paste are dropped; CR LF is one line end";
 }
 
+TEST(LineEditor, StringsAndEscapesInAPasteLeaveOnlyItsText)
+{
+    const struct {
+        const char* what;
+        std::string pasted;
+        std::string line;
+    } cases[] = {
+        {"a title set by BEL", "a\033]0;title\007b", "ab"},
+        {"a title set by ESC backslash", "a\033]2;t\033\\b", "ab"},
+        {"a device control string", "a\033Pq#0\033\\b", "ab"},
+        {"an Escape before a letter", "a\033xb", "axb"},
+        {"a string cut short by a line end", "a\033]0;ti\rb", "a|b"},
+    };
+    for (const auto& c : cases) {
+        EditorAtTerminal at;
+        const Fed fed = at.type(PASTE_START + c.pasted + "\r" + PASTE_END);
+        std::string lines;
+        for (const std::string& line : fed.lines) lines += (lines.empty() ? "" : "|") + line;
+        EXPECT_EQ(lines, c.line) << c.what;
+        EXPECT_EQ(fed.events, (std::vector<EditorEvent>{EditorEvent::paste_started, EditorEvent::paste_ended}))
+            << c.what << ": the paste ends where it ends";
+    }
+    EditorAtTerminal at;
+    const Fed fed = at.type(PASTE_START + "a\033]0;never ended" + PASTE_END + "b\r");
+    EXPECT_EQ(fed.lines, std::vector<std::string>{"ab"}) << "a string the paste does not end, its end does";
+}
+
 TEST(LineEditor, UpAndDownWalkTheLinesFinishedKeepingTheHalfLine)
 {
     EditorAtTerminal at;
