@@ -36,7 +36,7 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
         {{}, usage},
         {{"127.0.0.1"}, usage},
         {{"127.0.0.1", port, "extra"}, usage},
-        {{"256.0.0.1", port}, "invalid address '256.0.0.1': expected an IPv4 address"},
+        {{"127.0.0.256", port}, "invalid address '127.0.0.256': expected an IPv4 address"},
         {{"no..such..host", port}, "cannot resolve 'no..such..host': Name or service not known"},
         {{":::", port}, "invalid address ':::'"},
         {{"127.0.0.1 ", port}, "invalid address '127.0.0.1 '"},

@@ -72,8 +72,8 @@ TEST(ResolveEndpoints, RefusesWhatItWouldMisreadAndSaysWhy)
         const char* said;
     } cases[] = {
         {"", "5000", "invalid address ''"},
-        {"1.2.3.4.5", "5000", "invalid address '1.2.3.4.5': expected an IPv4 address"},
-        {"256.0.0.1", "5000", "invalid address '256.0.0.1': expected an IPv4 address"},
+        {"127.0.0.1.5", "5000", "invalid address '127.0.0.1.5': expected an IPv4 address"},
+        {"127.0.0.256", "5000", "invalid address '127.0.0.256': expected an IPv4 address"},
         {"127.0.0.1 x", "5000", "invalid address '127.0.0.1 x'"},
         {":::", "5000", "invalid address ':::'"},
         {"fe80::1%no-such-link", "5000", "invalid address 'fe80::1%no-such-link'"},
