@@ -147,11 +147,9 @@ void print_table_listing(const ClientRecord* table, std::size_t count)
         // record (zero for a free one); the address of an IPv6 slot as its
         // last 32 bits, which are an IPv4 participant's own when mapped.
         const Address& a = table[i].addr;
-        const in6_addr host = host_of(a);
-        std::uint32_t low = 0;
-        std::memcpy(&low, host.s6_addr + 12, sizeof low);
         const unsigned port = a.any.sa_family == AF_INET6 ? a.v6.sin6_port : a.v4.sin_port;
-        const int length = std::snprintf(field, sizeof field, "%u%u;", port, static_cast<unsigned>(low));
+        const int length =
+            std::snprintf(field, sizeof field, "%u%u;", port, static_cast<unsigned>(ipv4_of(host_of(a)).s_addr));
         put(&out, {printed(field, sizeof field, length)}, 0);
     }
     flush(&out);

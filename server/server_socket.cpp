@@ -75,22 +75,6 @@ struct LocalAddressControl {
                                 CMSG_SPACE(sizeof(std::uint32_t))];
 };
 
-in_addr ipv4_of(const in6_addr& mapped)
-{
-    in_addr v4{};
-    std::memcpy(&v4, mapped.s6_addr + 12, sizeof v4);
-    return v4;
-}
-
-in6_addr mapped(in_addr v4)
-{
-    in6_addr address{};
-    address.s6_addr[10] = 0xff;
-    address.s6_addr[11] = 0xff;
-    std::memcpy(address.s6_addr + 12, &v4, sizeof v4);
-    return address;
-}
-
 // One control message of the given level and type, holding size bytes of data.
 void put_control(msghdr* message, int level, int type, const void* data, std::size_t size)
 {
@@ -150,7 +134,7 @@ LocalAddress local_address_of(msghdr* message)
             // broadcast address, which no datagram can leave from. An IPv4
             // datagram to a socket of IPv6 says it this way too, and this
             // way is the one to answer from.
-            return {mapped(info.ipi_spec_dst), 0};
+            return {mapped_ipv4(info.ipi_spec_dst), 0};
         }
         if (header->cmsg_level == IPPROTO_IPV6 && header->cmsg_type == IPV6_PKTINFO) {
             in6_pktinfo info{};

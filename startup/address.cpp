@@ -10,25 +10,25 @@ namespace {
 
 bool is_mapped(const in6_addr& a) { return IN6_IS_ADDR_V4MAPPED(&a); }
 
-// The IPv4 host of a plain or mapped address, in network order.
-in_addr_t ipv4_of(const in6_addr& mapped)
+}  // namespace
+
+in6_addr mapped_ipv4(in_addr v4)
 {
-    in_addr_t v4 = 0;
+    in6_addr mapped{};
+    mapped.s6_addr[10] = 0xff;
+    mapped.s6_addr[11] = 0xff;
+    std::memcpy(mapped.s6_addr + 12, &v4, sizeof v4);
+    return mapped;
+}
+
+in_addr ipv4_of(const in6_addr& mapped)
+{
+    in_addr v4{};
     std::memcpy(&v4, mapped.s6_addr + 12, sizeof v4);
     return v4;
 }
 
-}  // namespace
-
-in6_addr host_of(const Address& a)
-{
-    if (a.any.sa_family == AF_INET6) return a.v6.sin6_addr;
-    in6_addr mapped{};
-    mapped.s6_addr[10] = 0xff;
-    mapped.s6_addr[11] = 0xff;
-    std::memcpy(mapped.s6_addr + 12, &a.v4.sin_addr.s_addr, sizeof a.v4.sin_addr.s_addr);
-    return mapped;
-}
+in6_addr host_of(const Address& a) { return a.any.sa_family == AF_INET6 ? a.v6.sin6_addr : mapped_ipv4(a.v4.sin_addr); }
 
 bool same_host(const Address& a, const Address& b)
 {
@@ -42,14 +42,14 @@ unsigned address_port(const Address& a) { return ntohs(a.any.sa_family == AF_INE
 bool on_loopback(const Address& a)
 {
     const in6_addr host = host_of(a);
-    if (is_mapped(host)) return (ntohl(ipv4_of(host)) >> 24) == IN_LOOPBACKNET;
+    if (is_mapped(host)) return (ntohl(ipv4_of(host).s_addr) >> 24) == IN_LOOPBACKNET;
     return IN6_IS_ADDR_LOOPBACK(&host);
 }
 
 bool unspecified_host(const Address& a)
 {
     const in6_addr host = host_of(a);
-    return IN6_IS_ADDR_UNSPECIFIED(&host) || (is_mapped(host) && ipv4_of(host) == 0);
+    return IN6_IS_ADDR_UNSPECIFIED(&host) || (is_mapped(host) && ipv4_of(host).s_addr == 0);
 }
 
 std::size_t address_text(const Address& a, char* out, std::size_t size, bool with_port)
@@ -58,7 +58,7 @@ std::size_t address_text(const Address& a, char* out, std::size_t size, bool wit
     char text[INET6_ADDRSTRLEN] = "?";
     const bool ipv4 = is_mapped(host);
     if (ipv4) {
-        const in_addr v4{ipv4_of(host)};
+        const in_addr v4 = ipv4_of(host);
         inet_ntop(AF_INET, &v4, text, sizeof text);
     } else {
         inet_ntop(AF_INET6, &host, text, sizeof text);

@@ -20,6 +20,11 @@ union Address {
 // The size the system's calls take for the address, by its family.
 inline socklen_t address_size(const Address& a) { return a.any.sa_family == AF_INET6 ? sizeof a.v6 : sizeof a.v4; }
 
+// An IPv4 host in its mapped form, ::ffff:a.b.c.d, and back: the last 32
+// bits of an address, in network order.
+in6_addr mapped_ipv4(in_addr v4);
+in_addr ipv4_of(const in6_addr& mapped);
+
 // The host part as IPv6, an IPv4 one mapped: the one form in which any two
 // hosts compare, whatever socket read them.
 in6_addr host_of(const Address& a);
