@@ -2,33 +2,68 @@
 
 #include "startup/version.hpp"
 
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+void print_help(const char* invoked, const Program& program)
+{
+    std::printf(USAGE_FORMAT, invoked);
+    std::printf("%s", program.purpose);
+    std::printf(
+        "  ip           an IPv4 or IPv6 address, or a host name: 127.0.0.1, ::1, chat.lan\n"
+        "  port         a UDP port, 1 to 65535\n"
+        "  -h, --help   show this and exit\n"
+        "  --version    show the program's name, edition and version and exit\n"
+        "  --           end the options: what follows is ip and port\n");
+}
+
+enum Option { HELP = 'h', VERSION = 256 };
+
+constexpr option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, HELP},
+    {"version", no_argument, nullptr, VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
 
 std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out)
 {
     const char* invoked = argc > 0 ? argv[0] : program.name;
-    const char* edition = program.edition == Edition::styled ? "styled" : "plain";
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::printf(USAGE_FORMAT, invoked);
-        std::printf("%s", program.purpose);
-        std::printf(
-            "  ip        an IPv4 or IPv6 address, or a host name: 127.0.0.1, ::1, chat.lan\n"
-            "  port      a UDP port, 1 to 65535\n"
-            "  -h, --help  show this and exit\n"
-            "  --version show the program's name, edition and version and exit\n");
-        return 0;
+    // The options may stand anywhere among the words, as GNU tools take
+    // them; the first that answers is answered, whatever else is there.
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        const int option = getopt_long(argc, argv, "h", LONG_OPTIONS, nullptr);
+        if (option == -1) break;
+        if (option == HELP) {
+            print_help(invoked, program);
+            return 0;
+        }
+        if (option == VERSION) {
+            const char* edition = program.edition == Edition::styled ? "styled" : "plain";
+            std::printf("quorvale %s (%s edition) %s\n", program.name, edition, QUORVALE_VERSION);
+            return 0;
+        }
+        // An unknown short option is in optopt; a long one (or one given an
+        // argument it does not take) is the word just read.
+        const char* word = argv[optind - 1];
+        const char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
+        if (std::strncmp(word, "--", 2) != 0) word = short_option;
+        std::fprintf(stderr, "%s: unknown option '%s'\nTry '--help'.\n", invoked, word);
+        return EXIT_USAGE;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("quorvale %s (%s edition) %s\n", program.name, edition, QUORVALE_VERSION);
-        return 0;
-    }
-    if (argc != 3) {
+    if (argc - optind != 2) {
         std::fprintf(stderr, USAGE_FORMAT, invoked);
         return EXIT_USAGE;
     }
     char error[512];
-    if (!resolve_endpoints(argv[1], argv[2], out, error, sizeof error)) {
+    if (!resolve_endpoints(argv[optind], argv[optind + 1], out, error, sizeof error)) {
         std::fprintf(stderr, "%s: %s\n", invoked, error);
         return EXIT_USAGE;
     }

@@ -41,7 +41,9 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
         {{":::", port}, "invalid address ':::'"},
         {{"127.0.0.1 ", port}, "invalid address '127.0.0.1 '"},
         {{"127.0.0.1", "70000"}, "invalid port '70000': expected a number from 1 to 65535"},
-        {{"127.0.0.1", "-1"}, "invalid port '-1'"},
+        {{"--", "127.0.0.1", "-1"}, "invalid port '-1'"},
+        {{"--", "-127.0.0.1", port}, "invalid address '-127.0.0.1'"},
+        {{"--", "127.0.0.1"}, usage},
         {{"127.0.0.1", "abc"}, "invalid port 'abc'"},
         {{"127.0.0.1", port + "abc"}, "invalid port '" + port + "abc'"},
         {{"127.0.0.1", "0"}, "invalid port '0'"},
@@ -55,6 +57,32 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
         EXPECT_EQ(wait_exit(refused), 2) << c.error;
         EXPECT_NE(refused.err.find(c.error), std::string::npos) << refused.err;
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        EXPECT_EQ(refused.out, "");
+    }
+    EXPECT_TRUE(listener.silent_for(100ms));
+}
+
+TEST_P(CommandLine, RefusesAnUnknownOptionWhereverItStands)
+{
+    const UdpPeer listener;
+    const std::string port = std::to_string(listener.port);
+    const struct {
+        std::vector<std::string> arguments;
+        const char* option;
+    } cases[] = {
+        {{"-V", "127.0.0.1", port}, "-V"},
+        {{"127.0.0.1", port, "--verbose"}, "--verbose"},
+        {{"127.0.0.1", "-1"}, "-1"},
+        {{"--version=2", "127.0.0.1", port}, "--version=2"},
+        {{"-xh"}, "-x"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{GetParam().path};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        Process refused = spawn(argv, {.directory = {}, .stdout_buffering = "0"});
+        type(refused, "alice\nhello\n");
+        EXPECT_EQ(wait_exit(refused), 2) << c.option;
+        EXPECT_EQ(refused.err, std::string(GetParam().path) + ": unknown option '" + c.option + "'\nTry '--help'.\n");
         EXPECT_EQ(refused.out, "");
     }
     EXPECT_TRUE(listener.silent_for(100ms));
@@ -83,11 +111,23 @@ TEST_P(CommandLine, AnswersHelpAndVersionOnStandardOutput)
     for (const char* word : {"ip ", "port ", "--help", "--version"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << "--help tells of " << word;
     }
-    // With anything beside it, either is a wrong command line like any other.
-    Process refused = spawn({GetParam().path, "--help", "--version"});
-    EXPECT_EQ(wait_exit(refused), 2);
-    EXPECT_NE(refused.err.find("invalid address '--help'"), std::string::npos) << refused.err;
-    EXPECT_EQ(refused.out, "");
+    // Wherever it stands and whatever stands beside it, the first of them answers.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* answer;
+    } beside[] = {
+        {{"127.0.0.1", "5000", "--help"}, "Usage: "},
+        {{"--help", "--version"}, "Usage: "},
+        {{"--version", "-h", "extra"}, "quorvale "},
+    };
+    for (const auto& c : beside) {
+        std::vector<std::string> argv{GetParam().path};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        Process answered = spawn(argv);
+        EXPECT_EQ(wait_exit(answered), 0) << c.arguments[0];
+        EXPECT_EQ(answered.out.rfind(c.answer, 0), 0u) << answered.out;
+        EXPECT_EQ(answered.err, "");
+    }
     EXPECT_TRUE(listener.silent_for(100ms));
 }
 
