@@ -45,7 +45,6 @@ TEST(ResolveEndpoints, AcceptsAddressesOfBothFamiliesAndNames)
         {"0:0:0:0:0:0:0:1", "5000", AF_INET6, "[::1]:5000", false},  // the standard form is the short one
         {"fe80::1%lo", "5000", AF_INET6, "[fe80::1%lo]:5000", false},
         {"::ffff:127.0.0.1", "5000", AF_INET6, "127.0.0.1:5000", false},  // an IPv4 host, mapped
-        {"localhost", "5000", AF_INET, "127.0.0.1:5000", true},           // every hosts file has it
     };
     for (const auto& c : cases) {
         Endpoints found;
@@ -61,6 +60,15 @@ TEST(ResolveEndpoints, AcceptsAddressesOfBothFamiliesAndNames)
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(first.address.v4.sin_zero), 8), std::string(8, '\0'));
         }
     }
+    // Every hosts file has localhost; which loopback address comes first
+    // depends on the file (Debian's names ::1 too) and the system's order.
+    Endpoints found;
+    char error[256] = "";
+    ASSERT_TRUE(resolve_endpoints("localhost", "5000", &found, error, sizeof error)) << error;
+    ASSERT_GE(found.count, 1u);
+    EXPECT_TRUE(found.named);
+    const std::string shown = text_of(found.list[0].address);
+    EXPECT_TRUE(shown == "127.0.0.1:5000" || shown == "[::1]:5000") << shown;
 }
 
 // Only names that fail before any query leaves this host: an empty label.
