@@ -2,6 +2,7 @@
 
 #include "protocol/charset.hpp"
 #include "protocol/text.hpp"
+#include "startup/journal.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -31,14 +32,16 @@ struct Output {
     int fd;
     bool socket;             // a socket: sent without waiting
     bool terminal;           // a terminal: text in the terminal's charset
+    bool journal;            // the journal: each line starts with its priority, without colours
+    bool line_start;         // the next byte put starts a line
     char text[OUTPUT_SIZE];  // printed since the last flush, or what that flush left
     std::size_t length;
     bool left_over;        // text is what the stream did not take at the last flush
     unsigned long missed;  // lines not shown since the stream last took output
 };
 
-Output out{STDOUT_FILENO, false, false, {}, 0, false, 0};
-Output err{STDERR_FILENO, false, false, {}, 0, false, 0};
+Output out{STDOUT_FILENO, false, false, false, true, {}, 0, false, 0};
+Output err{STDERR_FILENO, false, false, false, true, {}, 0, false, 0};
 
 // The locale's charset, for what reaches a terminal: the log and the wire stay UTF-8.
 Charset charset;
@@ -61,32 +64,66 @@ void write_out(Output* o)
     o->left_over = o->length > 0;
 }
 
-// Adds the pieces, `lines` lines of output, to what the next flush of the
-// stream writes; they are missed when it has not yet taken what it was given
-// before.
-void put(Output* o, std::initializer_list<std::string_view> pieces, unsigned long lines)
+// Copies text to out without its colour sequences; returns the bytes copied.
+std::size_t copy_without_colours(std::string_view text, char* out)
+{
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t colour = text[i] == '\033' ? sgr_length(text.substr(i)) : 0;
+        if (colour > 0) {
+            i += colour;
+        } else {
+            out[length++] = text[i++];
+        }
+    }
+    return length;
+}
+
+void put_priority(Output* o, Priority priority)
+{
+    if (!o->journal || !o->line_start) return;
+    const char prefix[] = {'<', static_cast<char>(priority), '>'};
+    std::memcpy(o->text + o->length, prefix, sizeof prefix);
+    o->length += sizeof prefix;
+}
+
+// Room for a line's priority on the journal.
+constexpr std::size_t PRIORITY_SIZE = 3;
+
+// Adds the pieces, `lines` lines of output of one priority, to what the next
+// flush of the stream writes; they are missed when it has not yet taken what
+// it was given before.
+void put(Output* o, Priority priority, std::initializer_list<std::string_view> pieces, unsigned long lines)
 {
     if (o->left_over) write_out(o);
     std::size_t size = 0;
     for (const std::string_view piece : pieces) size += piece.size();
-    if (o->left_over || o->length + size + NOTICE_SIZE > sizeof o->text) {
+    if (o->left_over || o->length + size + NOTICE_SIZE + 2 * PRIORITY_SIZE > sizeof o->text) {
         o->missed += lines;
         return;
     }
     if (o->missed > 0) {
+        put_priority(o, Priority::warning);
         const int n = std::snprintf(o->text + o->length, NOTICE_SIZE,
                                     "[-] %lu lines not shown: the console was not taking output\n", o->missed);
         o->length += printed(o->text + o->length, NOTICE_SIZE, n).size();
         o->missed = 0;
+        o->line_start = true;
     }
+    if (size == 0) return;
+    put_priority(o, priority);
+    const std::size_t start = o->length;
     for (const std::string_view piece : pieces) {
-        if (o->terminal) {
+        if (o->journal) {
+            o->length += copy_without_colours(piece, o->text + o->length);
+        } else if (o->terminal) {
             o->length += charset_to_terminal(&charset, piece, o->text + o->length, sizeof o->text - o->length);
         } else {
             piece.copy(o->text + o->length, piece.size());
             o->length += piece.size();
         }
     }
+    if (o->length > start) o->line_start = o->text[o->length - 1] == '\n';
 }
 
 void flush(Output* o)
@@ -96,11 +133,11 @@ void flush(Output* o)
 
 // A formatted line on standard error, written at once as far as it goes.
 template <typename... Arguments>
-void report(const char* format, Arguments... arguments)
+void report(Priority priority, const char* format, Arguments... arguments)
 {
     char line[ROSTER_LINE_SIZE];
     const int n = std::snprintf(line, sizeof line, format, arguments...);
-    put(&err, {printed(line, sizeof line, n)}, 1);
+    put(&err, priority, {printed(line, sizeof line, n)}, 1);
 }
 
 // A pipe or a terminal can be full or stopped. A description of our own may be
@@ -111,6 +148,7 @@ void set_up(Output* o, const char* reopen)
     if (fstat(o->fd, &status) != 0) return;
     o->socket = S_ISSOCK(status.st_mode);
     o->terminal = isatty(o->fd) != 0;
+    o->journal = is_journal_stream(o->fd);
     if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
         const int own = open(reopen, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (own >= 0) o->fd = own;
@@ -134,7 +172,7 @@ void console_retry()
 {
     for (Output* o : {&out, &err}) {
         // The line that tells of missed lines goes with whatever comes next: here, nothing.
-        put(o, {}, 0);
+        put(o, Priority::info, {}, 0);
         flush(o);
     }
 }
@@ -150,8 +188,11 @@ void print_table_listing(const ClientRecord* table, std::size_t count)
         const unsigned port = a.any.sa_family == AF_INET6 ? a.v6.sin6_port : a.v4.sin_port;
         const int length =
             std::snprintf(field, sizeof field, "%u%u;", port, static_cast<unsigned>(ipv4_of(host_of(a)).s_addr));
-        put(&out, {printed(field, sizeof field, length)}, 0);
+        put(&out, Priority::info, {printed(field, sizeof field, length)}, 0);
     }
+    // The journal takes a line at its line feed: without one the listing
+    // would wait for, and join, the next.
+    if (out.journal) put(&out, Priority::info, {"\n"}, 0);
     flush(&out);
 }
 
@@ -164,10 +205,11 @@ void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t sk
         ++taken;
         char address[ADDRESS_TEXT_SIZE];
         address_text(slot.addr, address, sizeof address);
-        report("[ i ] slot %zu: %s at %s, %llu lines relayed, %llu datagrams dropped\n", i, slot.name, address,
-               static_cast<unsigned long long>(slot.relayed), static_cast<unsigned long long>(slot.dropped_in_all));
+        report(Priority::info, "[ i ] slot %zu: %s at %s, %llu lines relayed, %llu datagrams dropped\n", i, slot.name,
+               address, static_cast<unsigned long long>(slot.relayed),
+               static_cast<unsigned long long>(slot.dropped_in_all));
     }
-    report("[ i ] %zu of %zu slots taken; %llu deliveries had no route\n", taken, count,
+    report(Priority::info, "[ i ] %zu of %zu slots taken; %llu deliveries had no route\n", taken, count,
            static_cast<unsigned long long>(skipped_deliveries));
     flush(&err);
 }
@@ -176,7 +218,7 @@ void print_banner(const char* address_text, int port)
 {
     char port_text[16];
     const int length = std::snprintf(port_text, sizeof port_text, "%d", port);
-    put(&out,
+    put(&out, Priority::info,
         {SGR_BOLD_BRIGHT_GREEN, "SERVER STARTED ON ", SGR_BOLD_BRIGHT_YELLOW, "IP ", SGR_BOLD_BRIGHT_WHITE,
          address_text, " ", SGR_BOLD_BRIGHT_YELLOW, "PORT ", SGR_BOLD_BRIGHT_WHITE,
          printed(port_text, sizeof port_text, length), SGR_RESET, "\n"},
@@ -188,32 +230,46 @@ void print_bound_name(const char* name, const Address& bound, std::size_t addres
 {
     char address[ADDRESS_TEXT_SIZE];
     address_text(bound, address, sizeof address);
-    report("[ i ] %s has %zu address%s here: bound to %s%s\n", name, addresses, addresses == 1 ? "" : "es", address,
-           addresses == 1 ? "" : ", the first");
+    report(Priority::info, "[ i ] %s has %zu address%s here: bound to %s%s\n", name, addresses,
+           addresses == 1 ? "" : "es", address, addresses == 1 ? "" : ", the first");
     flush(&err);
 }
 
-void print_echo(std::string_view line) { put(&out, {ECHO_MARKER, line.substr(0, MESSAGE_SIZE - 1), "\n"}, 1); }
+void print_echo(std::string_view line)
+{
+    // On the journal the echo would copy every line of the chat into the
+    // system's log: the chat log holds them.
+    if (out.journal) return;
+    put(&out, Priority::info, {ECHO_MARKER, line.substr(0, MESSAGE_SIZE - 1), "\n"}, 1);
+}
 
 void print_receive_failure()
 {
     // "receving" as the server has always printed it; scripts that watch its
     // output match these exact bytes.
-    put(&out, {"error receving from client\n"}, 1);
+    put(&out, Priority::error, {"error receving from client\n"}, 1);
     flush(&out);
+}
+
+void print_reloaded()
+{
+    report(Priority::info,
+           "[ i ] reloaded: the time zone is read again (the chat log is opened for each line; "
+           "another address or port takes a restart)\n");
+    flush(&err);
 }
 
 void print_wait_failure(int error)
 {
     // Named after the wait this loop once used; scripts that watch the
     // server's standard error know it by these words.
-    report("select error: %s\n", std::strerror(error));
+    report(Priority::error, "select error: %s\n", std::strerror(error));
     flush(&err);
 }
 
 void print_log_failure(const char* log_name, const char* cause)
 {
-    report("[-] %s: lines are not logged: %s\n", log_name, cause);
+    report(Priority::error, "[-] %s: lines are not logged: %s\n", log_name, cause);
     flush(&err);
 }
 
@@ -221,7 +277,7 @@ void print_share_report(const Address& participant, std::uint64_t dropped)
 {
     char address[ADDRESS_TEXT_SIZE];
     address_text(participant, address, sizeof address);
-    report("[-] %s sent %llu datagrams beyond its share; they were not relayed\n", address,
+    report(Priority::warning, "[-] %s sent %llu datagrams beyond its share; they were not relayed\n", address,
            static_cast<unsigned long long>(dropped));
     flush(&err);
 }
@@ -230,6 +286,7 @@ void print_relay_freed(const Address& participant)
 {
     char address[ADDRESS_TEXT_SIZE];
     address_text(participant, address, sizeof address);
-    report("[-] %s sent back this server's own lines, as a relay does: its slot is freed\n", address);
+    report(Priority::warning, "[-] %s sent back this server's own lines, as a relay does: its slot is freed\n",
+           address);
     flush(&err);
 }

@@ -45,6 +45,10 @@ void print_receive_failure();
 bool console_owes_output();
 void console_retry();
 
+// On standard error, after SIGHUP under the service: what was reloaded, and
+// what takes a restart.
+void print_reloaded();
+
 // On standard error: the wait for the socket failed, with the system's reason.
 void print_wait_failure(int error);
 

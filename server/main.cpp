@@ -11,6 +11,7 @@
 #include "startup/command_line.hpp"
 #include "startup/descriptors.hpp"
 #include "startup/failure.hpp"
+#include "startup/journal.hpp"
 
 #include <poll.h>
 #include <signal.h>
@@ -25,25 +26,41 @@ constexpr Program SERVER{"server", EDITION,
                          "Relays every line of each participant of a chat over UDP to all the others;\n"
                          "binds ip (an address or a host name) and port.\n"};
 
-// The operator's SIGUSR1 asks for the roster. It is held off but for the
-// wait, so that it always ends one and is never lost between two.
+// The operator's SIGUSR1 asks for the roster; under the service, SIGHUP asks
+// for a reload, as it does of Debian's daemons (elsewhere it is the hangup of
+// a terminal, and ends the server as by default). Each is held off but for
+// the wait, so that it always ends one and is never lost between two.
 volatile sig_atomic_t roster_asked = 0;
+volatile sig_atomic_t reload_asked = 0;
 
-void on_roster_asked(int) { roster_asked = 1; }
+void on_signal(int number) { (number == SIGUSR1 ? roster_asked : reload_asked) = 1; }
 
-sigset_t hold_roster_signal()
+sigset_t hold_operator_signals(bool reload_on_hangup)
 {
     struct sigaction action {};
-    action.sa_handler = on_roster_asked;
+    action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGUSR1, &action, nullptr);
     sigset_t held;
     sigemptyset(&held);
+    sigaction(SIGUSR1, &action, nullptr);
     sigaddset(&held, SIGUSR1);
+    if (reload_on_hangup) {
+        sigaction(SIGHUP, &action, nullptr);
+        sigaddset(&held, SIGHUP);
+    }
     sigset_t during_wait;
     sigprocmask(SIG_BLOCK, &held, &during_wait);
     sigdelset(&during_wait, SIGUSR1);
+    if (reload_on_hangup) sigdelset(&during_wait, SIGHUP);
     return during_wait;
+}
+
+// What a reload can take without a restart: a new time zone, for the times
+// of the lines. The chat log is opened for each line already.
+void reload()
+{
+    tzset();
+    print_reloaded();
 }
 
 // A receive or a wait that failed for another reason than a report is not
@@ -105,7 +122,8 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
 {
     static ReceiveBatch batch;
     static FloodWatch flood;
-    const sigset_t during_wait = hold_roster_signal();
+    // Under the service standard error is the journal.
+    const sigset_t during_wait = hold_operator_signals(is_journal_stream(STDERR_FILENO));
     std::int64_t tend_us = INT64_MAX;
     int receives = 0;  // in a row, since the last wait
     for (;;) {
@@ -148,6 +166,10 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
         if (roster_asked != 0) {
             roster_asked = 0;
             print_roster(clients, MAX_CLIENTS, skipped_deliveries());
+        }
+        if (reload_asked != 0) {
+            reload_asked = 0;
+            reload();
         }
         if ((ready & POLLERR) != 0) take_delivery_reports(socket);
     }

@@ -1,5 +1,6 @@
 #include "startup/command_line.hpp"
 
+#include "startup/journal.hpp"
 #include "startup/version.hpp"
 
 #include <getopt.h>
@@ -55,16 +56,18 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
         const char* word = argv[optind - 1];
         const char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
         if (std::strncmp(word, "--", 2) != 0) word = short_option;
-        std::fprintf(stderr, "%s: unknown option '%s'\nTry '--help'.\n", invoked, word);
+        const char* priority = error_priority_prefix();
+        std::fprintf(stderr, "%s%s: unknown option '%s'\n%sTry '--help'.\n", priority, invoked, word, priority);
         return EXIT_USAGE;
     }
     if (argc - optind != 2) {
+        std::fprintf(stderr, "%s", error_priority_prefix());
         std::fprintf(stderr, USAGE_FORMAT, invoked);
         return EXIT_USAGE;
     }
     char error[512];
     if (!resolve_endpoints(argv[optind], argv[optind + 1], out, error, sizeof error)) {
-        std::fprintf(stderr, "%s: %s\n", invoked, error);
+        std::fprintf(stderr, "%s%s: %s\n", error_priority_prefix(), invoked, error);
         return EXIT_USAGE;
     }
     return std::nullopt;

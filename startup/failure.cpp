@@ -1,12 +1,14 @@
 #include "startup/failure.hpp"
 
+#include "startup/journal.hpp"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 int startup_failure(const char* text, int error)
 {
-    errno = error;
-    std::perror(text);
+    std::fprintf(stderr, "%s%s: %s\n", error_priority_prefix(), text, std::strerror(error));
     return EXIT_FAILED;
 }
 

@@ -1,5 +1,6 @@
 // How either program reports a start-up step that failed: the step's text,
-// then the system's reason, on standard error.
+// then the system's reason, on standard error (at error priority when that
+// is the journal).
 #pragma once
 
 // Exit status after a start-up failure.
