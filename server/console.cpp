@@ -259,6 +259,15 @@ void print_reloaded()
     flush(&err);
 }
 
+void print_host_addresses_unread(int error)
+{
+    report(Priority::warning,
+           "[-] this host's addresses cannot be read (%s): datagrams claiming this server's port from "
+           "other hosts are dropped\n",
+           std::strerror(error));
+    flush(&err);
+}
+
 void print_wait_failure(int error)
 {
     // Named after the wait this loop once used; scripts that watch the

@@ -49,6 +49,11 @@ void console_retry();
 // what takes a restart.
 void print_reloaded();
 
+// On standard error: this host's addresses cannot be read, for the reason
+// of the error number, so that every datagram that claims the server's port
+// is dropped as its own.
+void print_host_addresses_unread(int error);
+
 // On standard error: the wait for the socket failed, with the system's reason.
 void print_wait_failure(int error);
 

@@ -2,10 +2,12 @@
 
 #include "protocol/protocol.hpp"
 #include "protocol/text.hpp"
+#include "server/console.hpp"
 
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -23,6 +25,7 @@ struct HostAddresses {
     bool complete;  // every address fitted, and the last read succeeded
     std::int64_t read_us;
     bool ever_read;
+    bool failure_said;  // that they cannot be read, said once
 };
 
 HostAddresses host;
@@ -34,7 +37,13 @@ void read_host_addresses(std::int64_t now_us)
     host.count = 0;
     host.complete = false;
     ifaddrs* all = nullptr;
-    if (getifaddrs(&all) != 0) return;
+    if (getifaddrs(&all) != 0) {
+        // A sandbox without netlink sockets, for one: the operator is told
+        // once what the guard then drops.
+        if (!host.failure_said) print_host_addresses_unread(errno);
+        host.failure_said = true;
+        return;
+    }
     host.complete = true;
     for (const ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
         if (a->ifa_addr == nullptr) continue;
@@ -73,7 +82,12 @@ bool local_to_this_host(const Address& address, std::int64_t now_us)
 
 }  // namespace
 
-void loop_guard_bind(const Address& bound) { bound_address = bound; }
+void loop_guard_bind(const Address& bound, std::int64_t now_us)
+{
+    bound_address = bound;
+    // Read at once, so that a failure to read them is said at start.
+    if (unspecified_host(bound)) read_host_addresses(now_us);
+}
 
 bool from_own_socket(const Address& source, std::int64_t now_us)
 {

@@ -16,8 +16,9 @@
 #include <cstdint>
 #include <string_view>
 
-// The address and port the server's socket is bound to.
-void loop_guard_bind(const Address& bound);
+// The address and port the server's socket is bound to, at now_us on the
+// monotonic clock.
+void loop_guard_bind(const Address& bound, std::int64_t now_us);
 
 // Whether a datagram comes from the server's own socket: the bound address
 // and port, or, bound to the any address, any address of this host with the

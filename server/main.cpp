@@ -206,8 +206,8 @@ int main(int argc, char** argv)
     }
 
     server_socket_setup(socket, endpoint.address);
-    loop_guard_bind(endpoint.address);
     console_start();
+    loop_guard_bind(endpoint.address, monotonic_us());
     if (endpoints.named) print_bound_name(argv[1], endpoint.address, endpoints.count);
     if constexpr (RULES.banner) {
         // An IPv4 address shows as it was given; any other as its standard text.

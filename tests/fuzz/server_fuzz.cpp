@@ -124,12 +124,13 @@ void print_log_failure(const char*, const char*) {}
 void print_share_report(const Address&, std::uint64_t) {}
 void print_relay_freed(const Address&) {}
 void print_bound_name(const char*, const Address&, std::size_t) {}
+void print_host_addresses_unread(int) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::memset(clients, 0, sizeof clients);
     forget_own_lines();
-    loop_guard_bind(own_address);
+    loop_guard_bind(own_address, 0);
     forget_answers();
     forget_paces();
     char buffer[MESSAGE_SIZE];

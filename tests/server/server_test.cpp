@@ -654,6 +654,28 @@ TEST_P(Server, WithTooFewDescriptorsTheGuardStillKeepsItsOwnDatagramsOut)
     EXPECT_TRUE(bob.silent_for(QUIET)) << "and nothing more: no loop";
 }
 
+TEST_P(Server, WhereTheHostsAddressesCannotBeReadBoundToAnyItSaysWhatIsDropped)
+{
+    const std::string unread =
+        "[-] this host's addresses cannot be read (Address family not supported by protocol): datagrams claiming "
+        "this server's port from other hosts are dropped\n";
+    for (const std::string address : {"0.0.0.0", "127.0.0.1"}) {
+        RunningServer unaware = start_server(
+            GetParam(), {.directory = directory.path, .environment = {"LD_PRELOAD=" NO_INTERFACES}}, address);
+        UdpPeer alice;
+        UdpPeer bob;
+        ASSERT_EQ(log_in(alice, unaware.port, "alice"), welcome("alice", 0));
+        ASSERT_EQ(log_in(bob, unaware.port, "bob"), welcome("bob", 1));
+        alice.send_to(unaware.port, padded("still relayed", MESSAGE_SIZE));
+        const std::optional<Datagram> line = bob.receive();
+        ASSERT_TRUE(line) << address;
+        EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(edition(), "alice", "still relayed"));
+        pump(unaware.process, 50ms);
+        // Bound to one address, the guard needs no list of the host's.
+        EXPECT_EQ(unaware.process.err, address == "0.0.0.0" ? unread : "") << address;
+    }
+}
+
 TEST(StyledServerTerminal, AtALatin1TerminalTheEchoShowsInLatin1AndTheLogStaysUtf8)
 {
     const std::vector<std::string> latin1 = latin1_locale();
