@@ -1,5 +1,6 @@
 #include "startup/command_line.hpp"
 
+#include "startup/failure.hpp"
 #include "startup/journal.hpp"
 #include "startup/version.hpp"
 
@@ -68,7 +69,9 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
     char error[512];
     if (!resolve_endpoints(argv[optind], argv[optind + 1], out, error, sizeof error)) {
         std::fprintf(stderr, "%s%s: %s\n", error_priority_prefix(), invoked, error);
-        return EXIT_USAGE;
+        // A resolver that cannot answer yet is a failure of the moment, which
+        // a service restarts on, not a wrong command line.
+        return out->answer_later ? EXIT_FAILED : EXIT_USAGE;
     }
     return std::nullopt;
 }

@@ -22,5 +22,6 @@ struct Program {
 // Reads "program ip port" into out, and returns nothing: the program runs.
 // Otherwise answers --help or --version on standard output and returns 0, or
 // says on standard error why the command line is refused and returns
-// EXIT_USAGE: the status to end the program with.
+// EXIT_USAGE, or EXIT_FAILED when the resolver could not answer yet: the
+// status to end the program with.
 std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out);

@@ -100,6 +100,7 @@ bool resolve_endpoints(const char* address_text, const char* port_text, Endpoint
                 error, error_size,
                 numeric ? "invalid address '%s': %s: expected an IPv6 address such as ::1" : "cannot resolve '%s': %s",
                 address_text, gai_strerror(status));
+            out->answer_later = status == EAI_AGAIN;
             return false;
         }
         out->named = !numeric;

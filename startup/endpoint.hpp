@@ -18,6 +18,9 @@ struct Endpoints {
     Endpoint list[ENDPOINT_CHOICES];  // in the resolver's order
     std::size_t count;
     bool named;  // the text was a host name, not an address
+    // On refusal: the resolver could not answer now (no name server yet, as
+    // at boot), so that the same text may resolve later.
+    bool answer_later;
 };
 
 // Builds the endpoints from the address text and the port text (decimal

@@ -143,6 +143,37 @@ TEST_P(Names, ANameWithAddressesOfBothFamiliesIsServedAndReachedAtTheFirst)
     chat(bob, alice, "and back");
 }
 
+TEST_P(Names, ANameTheResolverCannotAnswerYetIsAFailureOfTheMomentNotAWrongCommandLine)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "a resolver of the test's own takes a mount namespace";
+    // A name server on loopback that is not there, as at boot before the
+    // network is up: the resolver answers "try again".
+    const std::string hosts = directory.file("hosts");
+    const std::string resolv = directory.file("resolv.conf");
+    std::ofstream(hosts) << "127.0.0.1 localhost\n";
+    std::ofstream(resolv) << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    const auto with_resolver = [&](const char* program) {
+        return std::vector<std::string>{
+            "unshare",
+            "--mount",
+            "sh",
+            "-c",
+            "mount --bind \"$0\" /etc/hosts && mount --bind \"$1\" /etc/resolv.conf && exec \"$2\" chatbox.test 5000",
+            hosts,
+            resolv,
+            program};
+    };
+    for (const char* program : {GetParam().server, GetParam().client}) {
+        Process refused = spawn(with_resolver(program));
+        type(refused, "alice\n");
+        const std::optional<int> status = wait_exit(refused);
+        if (refused.err.find("mount") != std::string::npos) GTEST_SKIP() << "no mount namespace here: " << refused.err;
+        EXPECT_EQ(status, 1) << program;
+        EXPECT_EQ(refused.err,
+                  std::string(program) + ": cannot resolve 'chatbox.test': Temporary failure in name resolution\n");
+    }
+}
+
 TEST_P(Names, AClientSaysWhichIPv6ServerItCannotReach)
 {
     if (!ipv6_loopback()) GTEST_SKIP() << "this host has no IPv6 loopback address (::1)";
