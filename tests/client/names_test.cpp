@@ -163,12 +163,12 @@ TEST_P(Names, ANameTheResolverCannotAnswerYetIsAFailureOfTheMomentNotAWrongComma
             resolv,
             program};
     };
+    Process probe = spawn(with_resolver("true"));
+    if (wait_exit(probe) != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
     for (const char* program : {GetParam().server, GetParam().client}) {
         Process refused = spawn(with_resolver(program));
         type(refused, "alice\n");
-        const std::optional<int> status = wait_exit(refused);
-        if (refused.err.find("mount") != std::string::npos) GTEST_SKIP() << "no mount namespace here: " << refused.err;
-        EXPECT_EQ(status, 1) << program;
+        EXPECT_EQ(wait_exit(refused), 1) << program;
         EXPECT_EQ(refused.err,
                   std::string(program) + ": cannot resolve 'chatbox.test': Temporary failure in name resolution\n");
     }
