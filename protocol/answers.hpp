@@ -13,14 +13,39 @@ inline constexpr std::string_view REFUSAL_PREFIX = "[-] not logged in, line not 
 // The table is full.
 inline constexpr std::string_view FULL_TEXT = "[-] the chat is full (64 participants): not logged in";
 
-// Whether text is an answer of a server of this system: a welcome, a
-// refusal or the full table. Sent back by another server, it never registers
-// its sender and is never relayed; to a client, anything else from its
-// server is a relayed line.
+// "[-] the name NAME is in use: not logged in": a login under a name that
+// another participant holds.
+inline constexpr std::string_view IN_USE_PREFIX = "[-] the name ";
+inline constexpr std::string_view IN_USE_SUFFIX = " is in use: not logged in";
+
+// The notices the server sends of itself: "[+] NAME is here" to the others
+// when a participant registers, "[-] NAME has left (REASON)" when one is
+// freed, and "[-] someone at IP:PORT tried to log in as NAME" to a holder.
+inline constexpr std::string_view JOINED_SUFFIX = " is here";
+inline constexpr std::string_view LEFT_SUFFIX = " has left (";
+
+// A participant's line that is exactly this is a question to the server,
+// not relayed: the server answers with the names it holds, in answers of
+// the form "[+] here: NAME, NAME, ... (N)".
+inline constexpr std::string_view WHO_COMMAND = "/who";
+inline constexpr std::string_view WHO_PREFIX = "[+] here: ";
+
+// Whether text is the server's own: every answer and notice of a server of
+// this system starts with "[+] " or "[-] ". Sent back by another server, it
+// never registers its sender and is never relayed; to a client, anything
+// else from its server is a relayed line.
 constexpr bool is_server_answer(std::string_view text)
 {
-    return text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX ||
-           text.substr(0, REFUSAL_PREFIX.size()) == REFUSAL_PREFIX || text == FULL_TEXT;
+    return text.substr(0, 4) == "[+] " || text.substr(0, 4) == "[-] ";
+}
+
+// The name of an IN_USE answer, or an empty view when text is none.
+constexpr std::string_view name_in_use(std::string_view text)
+{
+    if (text.size() <= IN_USE_PREFIX.size() + IN_USE_SUFFIX.size()) return {};
+    if (text.substr(0, IN_USE_PREFIX.size()) != IN_USE_PREFIX) return {};
+    if (text.substr(text.size() - IN_USE_SUFFIX.size()) != IN_USE_SUFFIX) return {};
+    return text.substr(IN_USE_PREFIX.size(), text.size() - IN_USE_PREFIX.size() - IN_USE_SUFFIX.size());
 }
 
 // A welcome is its text, its NUL byte, then this many hexadecimal digits: a

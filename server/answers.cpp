@@ -85,6 +85,13 @@ void refuse_line(int socket, const Arrival& arrival, std::string_view text, std:
     }
 }
 
+void refuse_name_in_use(int socket, const Arrival& arrival, std::string_view name, std::int64_t now_us)
+{
+    if (within_budget(arrival.source, Answer::refusal, now_us)) {
+        send_text(socket, arrival.source, arrival.local, IN_USE_PREFIX, name, IN_USE_SUFFIX);
+    }
+}
+
 void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
 {
     if (within_budget(arrival.source, Answer::refusal, now_us)) {

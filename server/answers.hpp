@@ -25,6 +25,9 @@ void answer_welcome(int socket, const ClientRecord& client, std::int64_t now_us)
 // "[-] not logged in, line not relayed: TEXT", for a chat line from an address the table does not hold.
 void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us);
 
+// "[-] the name NAME is in use: not logged in", for a login under a name another participant holds.
+void refuse_name_in_use(int socket, const Arrival& arrival, std::string_view name, std::int64_t now_us);
+
 // "[-] the chat is full (64 participants): not logged in".
 void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us);
 

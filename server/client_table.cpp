@@ -15,6 +15,22 @@ ClientRecord* find_client(const Address& source)
 
 namespace {
 
+// A name as the table keeps it: cut to fit its field.
+std::string_view kept_name(std::string_view text) { return text.substr(0, NAME_SIZE - 1); }
+
+}  // namespace
+
+ClientRecord* find_name(std::string_view name)
+{
+    const std::string_view kept = kept_name(name);
+    for (ClientRecord& slot : clients) {
+        if (!is_free(slot) && kept == slot.name) return &slot;
+    }
+    return nullptr;
+}
+
+namespace {
+
 void set_name(ClientRecord* client, std::string_view text)
 {
     const std::size_t length = text.size() < NAME_SIZE ? text.size() : NAME_SIZE - 1;

@@ -28,6 +28,8 @@ struct ClientRecord {
     std::uint64_t dropped_in_all;    // its datagrams beyond its share, ever
     std::uint32_t echoes;            // the server's own lines it sent back, since first_echo_us
     std::int64_t first_echo_us;
+    std::int64_t asked_who_us;      // its last /who answered, on the monotonic clock
+    std::int64_t told_of_claim_us;  // it was last told that someone tried its name
 };
 
 // Filled from the first free slot upward; a slot is freed when the system
@@ -43,6 +45,10 @@ bool is_free(const ClientRecord& slot);
 // The record of the participant source (the same host and port,
 // same_address), or nullptr: the one lookup a datagram takes.
 ClientRecord* find_client(const Address& source);
+
+// The participant registered under name, byte for byte, or nullptr: a name
+// is held by one participant at a time.
+ClientRecord* find_name(std::string_view name);
 
 // AddClient and RelayMessage keep the capitalised names the relay has always
 // had, among the snake_case rest, on purpose.

@@ -5,6 +5,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/loop_guard.hpp"
+#include "server/presence.hpp"
 #include "server/proof.hpp"
 #include "server/relay.hpp"
 #include "server/share.hpp"
@@ -31,11 +32,26 @@ Kind kind_of(const Arrival& arrival, const char* buffer)
     return Kind::line;
 }
 
-// A participant registered or started afresh: a new token, and the welcome that carries it.
+// A participant registered or started afresh: a new token, the welcome that
+// carries it, and the notice to the others.
 void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us)
 {
     issue_token(client);
     answer_welcome(socket, *client, now_us);
+    announce_joined(socket, *client, now_us);
+}
+
+// Whether a login under name from arrival's address finds the name held by
+// another participant: it is then refused, and the holder told of it, which
+// also learns whether the holder is still there (a closed port's report
+// frees it, and the next try gets the name).
+bool name_held_elsewhere(int socket, const Arrival& arrival, std::string_view name, std::int64_t now_us)
+{
+    ClientRecord* holder = find_name(name);
+    if (holder == nullptr || same_address(holder->addr, arrival.source)) return false;
+    refuse_name_in_use(socket, arrival, name, now_us);
+    tell_holder(socket, holder, arrival.source, now_us);
+    return true;
 }
 
 // A first datagram: a login registers, a chat line or a full table is refused.
@@ -50,9 +66,11 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         return;
     }
     if (kind == Kind::proof) return;
+    if (name_held_elsewhere(socket, arrival, text, now_us)) return;
     ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
         if (ClientRecord* evicted = evictable_slot(now_us)) {
+            announce_left(socket, *evicted, Leaving::evicted, now_us);
             *evicted = ClientRecord{};
             client = AddClient(arrival.source, arrival.local, text, now_us);
         }
@@ -68,12 +86,14 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
 // client keeps itself logged in), which a client that has not proved yet is
 // answered with a welcome to prove by; under another name a new participant
 // on the port of one that ended, which starts afresh.
-void relogin(int socket, ClientRecord* client, std::string_view text, std::int64_t now_us)
+void relogin(int socket, const Arrival& arrival, ClientRecord* client, std::string_view text, std::int64_t now_us)
 {
-    if (text == client->name) {
+    if (text.substr(0, NAME_SIZE - 1) == client->name) {
         if (!client->proven) answer_welcome(socket, *client, now_us);
         return;
     }
+    if (name_held_elsewhere(socket, arrival, text, now_us)) return;
+    announce_left(socket, *client, Leaving::replaced, now_us);
     restart_client(client, text, now_us);
     welcome_newcomer(socket, client, now_us);
 }
@@ -102,7 +122,7 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
     if (!taken) return;
     switch (kind) {
         case Kind::login:
-            relogin(socket, client, text, now_us);
+            relogin(socket, arrival, client, text, now_us);
             return;
         case Kind::proof:
             take_proof(client, proof_token(buffer, arrival.length));
@@ -119,12 +139,17 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
             return;
         case Echo::relay:
             print_relay_freed(client->addr);
+            announce_left(socket, *client, Leaving::relay, now_us);
             *client = ClientRecord{};
             return;
     }
     // An answer-looking text of another size is another server's answer sent
     // back; at 1024 bytes it is a person's line that quotes one.
     if (arrival.length != MESSAGE_SIZE && is_server_answer(text)) return;
+    if (text == WHO_COMMAND) {
+        answer_who(socket, client, now_us);
+        return;
+    }
     ++client->relayed;
     // A datagram of a line's size (or longer, and cut) brings as many bytes as
     // each line it makes takes out.

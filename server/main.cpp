@@ -6,6 +6,7 @@
 #include "server/dispatch.hpp"
 #include "server/flood.hpp"
 #include "server/loop_guard.hpp"
+#include "server/presence.hpp"
 #include "server/server_socket.hpp"
 #include "server/tending.hpp"
 #include "startup/command_line.hpp"
@@ -86,20 +87,25 @@ short wait_ready(int socket, int timeout_ms, const sigset_t& during_wait)
     return 0;
 }
 
-// Takes the reports of datagrams that went nowhere, and frees the slot of
-// every participant they report gone (here or while sending).
-void take_delivery_reports(int socket)
-{
-    take_reports(socket);
-    Address gone{};
-    while (next_gone(&gone)) free_client(gone);
-}
-
 std::int64_t monotonic_us()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Takes the reports of datagrams that went nowhere, and frees the slot of
+// every participant they report gone (here or while sending), telling the
+// others.
+void take_delivery_reports(int socket, std::int64_t now_us)
+{
+    take_reports(socket);
+    Address gone{};
+    while (next_gone(&gone)) {
+        if (const ClientRecord* client = find_client(gone))
+            announce_left(socket, *client, Leaving::port_closed, now_us);
+        free_client(gone);
+    }
 }
 
 constexpr std::int64_t CONSOLE_RETRY_US = 500000;
@@ -128,10 +134,10 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
     int receives = 0;  // in a row, since the last wait
     for (;;) {
         std::int64_t now_us = monotonic_us();
-        if (now_us >= tend_us) tend_us = tend_table(now_us);
+        if (now_us >= tend_us) tend_us = tend_table(socket, now_us);
         // A participant reported gone frees its slot before the datagrams
         // that came after the report are taken.
-        if (delivery_reports_queued()) take_delivery_reports(socket);
+        if (delivery_reports_queued()) take_delivery_reports(socket, monotonic_us());
         // A wait costs a call of its own: it is made only when nothing waits.
         int timeout_ms = 0;
         if (receive_batch(socket, &batch) > 0) {
@@ -141,7 +147,7 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
             for (std::size_t i = 0; i < batch.count; ++i) {
                 dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us, flooded);
             }
-            tend_us = next_table_event_us();
+            tend_us = next_tending_us();
             if (++receives < RECEIVES_BETWEEN_WAITS) continue;
         } else {
             const int error = errno;
@@ -154,7 +160,7 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
                 // A report queued for a datagram that went nowhere fails the
                 // receive once, and is no failure to tell of: the reports are
                 // taken, and the receive tried again at once.
-                take_delivery_reports(socket);
+                take_delivery_reports(socket, monotonic_us());
             } else {
                 print_receive_failure();
                 rest_after_failure();
@@ -171,7 +177,7 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
             reload_asked = 0;
             reload();
         }
-        if ((ready & POLLERR) != 0) take_delivery_reports(socket);
+        if ((ready & POLLERR) != 0) take_delivery_reports(socket, monotonic_us());
     }
 }
 

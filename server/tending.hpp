@@ -17,7 +17,11 @@ bool gone_silent(const ClientRecord& client, std::int64_t now_us);
 // When gone_silent or take_share_report next turns true for any slot; INT64_MAX when never.
 std::int64_t next_table_event_us();
 
+// When tend_table is next due: a table event, or the summaries of notices.
+std::int64_t next_tending_us();
+
 // What the clock makes due at now_us: participants that kept themselves
-// alive and went silent are freed, and the count of those dropped beyond
-// their share is told once their share is whole. Returns when it is next due.
-std::int64_t tend_table(std::int64_t now_us);
+// alive and went silent are freed (and the others told), the count of those
+// dropped beyond their share is told once their share is whole, and the
+// summaries of notices go. Returns when it is next due.
+std::int64_t tend_table(int socket, std::int64_t now_us);

@@ -58,8 +58,11 @@ TEST_P(Chat, ThreeParticipantsOfBothEditionsHearEachOtherButNotThemselves)
     ASSERT_TRUE(wait_for_output(clients[1], "carol too"));
     for (Process& client : clients) pump(client, QUIET);
 
-    EXPECT_EQ(lines_of(clients[0]), line("bob", "bob here") + line("carol", "carol too"));
-    EXPECT_EQ(lines_of(clients[1]), line("alice", "hello from alice") + line("carol", "carol too"));
+    // Each hears of those who came after it, then every line but its own.
+    EXPECT_EQ(lines_of(clients[0]),
+              "[+] bob is here\n[+] carol is here\n" + line("bob", "bob here") + line("carol", "carol too"));
+    EXPECT_EQ(lines_of(clients[1]),
+              "[+] carol is here\n" + line("alice", "hello from alice") + line("carol", "carol too"));
     EXPECT_EQ(lines_of(clients[2]), line("alice", "hello from alice") + line("bob", "bob here"));
 }
 

@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             dispatch_datagram(-1, {sender, {}, length < MESSAGE_SIZE ? length : MESSAGE_SIZE, length > MESSAGE_SIZE},
                               buffer, sizeof buffer, now_us, (data[-3] & 0x40) != 0);
-            tend_table(now_us);
+            tend_table(-1, now_us);
         }
         now_us += 250;
         data += length;

@@ -1,5 +1,8 @@
 #include "tests/harness/udp.hpp"
 
+#include "protocol/answers.hpp"
+#include "protocol/protocol.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -98,10 +101,38 @@ void UdpPeer::send_to(const std::string& address, std::uint16_t to_port, std::st
     sendto(fd, bytes.data(), bytes.size(), 0, &to.any, size_of(to));
 }
 
+bool is_notice(std::string_view bytes)
+{
+    if (bytes.size() >= MESSAGE_SIZE) return false;
+    const std::string_view text = bytes.substr(0, bytes.find('\0'));
+    const auto ends = [&](std::string_view tail) {
+        return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+    };
+    if (text.rfind("[+] ", 0) == 0)
+        return text.rfind(WHO_PREFIX, 0) != 0 && (ends(JOINED_SUFFIX) || ends(" more are here"));
+    if (text.rfind("[-] ", 0) != 0) return false;
+    return text.rfind("[-] someone at ", 0) == 0 || ends(" more have left") ||
+           (text.find(LEFT_SUFFIX) != std::string_view::npos && ends(")"));
+}
+
 std::optional<Datagram> UdpPeer::receive(Millis timeout) const
 {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::optional<Datagram> d =
+            receive_any(std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now()));
+        if (!d || hears_notices || !is_notice(d->bytes)) return d;
+        notices.push_back(d->bytes.substr(0, d->bytes.find('\0')));
+    }
+}
+
+bool UdpPeer::silent_for(Millis how_long) const { return !receive(how_long); }
+
+std::optional<Datagram> UdpPeer::receive_any(Millis timeout) const
+{
     pollfd wait{fd, POLLIN, 0};
-    if (poll(&wait, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+    const int ms = timeout.count() > 0 ? static_cast<int>(timeout.count()) : 0;
+    if (poll(&wait, 1, ms) <= 0) return std::nullopt;
     char buffer[4096];
     char control[256];
     AnyAddress from{};
@@ -131,12 +162,6 @@ std::optional<Datagram> UdpPeer::receive(Millis timeout) const
         }
     }
     return datagram;
-}
-
-bool UdpPeer::silent_for(Millis how_long) const
-{
-    pollfd wait{fd, POLLIN, 0};
-    return poll(&wait, 1, static_cast<int>(how_long.count())) == 0;
 }
 
 void UdpPeer::refuse_all() const

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct Datagram {
     std::string bytes;
@@ -20,6 +21,11 @@ struct UdpPeer {
     int fd = -1;
     std::uint16_t port = 0;
     int family = 0;  // AF_INET, or AF_INET6 for a peer on ::1
+    // The server's notices of who comes and goes reach every participant:
+    // receive and silent_for pass over them into `notices` unless a test
+    // asks to hear them as any other datagram.
+    bool hears_notices = false;
+    mutable std::vector<std::string> notices;
 
     UdpPeer();                                     // bound to 127.0.0.1 on a port of the system's choosing
     explicit UdpPeer(const std::string& address);  // bound to that loopback address instead: 127.x.y.z or ::1
@@ -32,6 +38,8 @@ struct UdpPeer {
     // To another loopback address of the peer's family.
     void send_to(const std::string& address, std::uint16_t to_port, std::string_view bytes) const;
     std::optional<Datagram> receive(Millis timeout = PATIENCE) const;
+    // The next datagram, whatever it is.
+    std::optional<Datagram> receive_any(Millis timeout = PATIENCE) const;
     // True when nothing arrives within the given time.
     bool silent_for(Millis how_long) const;
     // Connects the socket to its own address: it keeps its port from every
@@ -41,6 +49,10 @@ struct UdpPeer {
     // Asks for a receive buffer of this size, as a busy server's might be.
     void set_receive_buffer(int bytes) const;
 };
+
+// Whether bytes are a notice of the server's own: who is here, who left,
+// who tried a name (sent at its text's length, never at a line's).
+bool is_notice(std::string_view bytes);
 
 // A loopback port a program under test has left, held so that no other test
 // takes it meanwhile. Connected to itself, the socket takes no datagram, so

@@ -185,7 +185,8 @@ TEST_P(Load, HostileTrafficNeverStopsTheChatNorReachesATerminal)
     std::vector<Process> clients;
     for (const EditionUnderTest* client_edition : {&PLAIN, &STYLED}) {
         clients.push_back(spawn({client_edition->client, "127.0.0.1", std::to_string(server.port)}));
-        type(clients.back(), "watcher\n");
+        // A name each, so that both hold a slot and the table is full.
+        type(clients.back(), std::string("watcher ") + client_edition->label + "\n");
         ASSERT_TRUE(wait_for_output(clients.back(), "Your username: "));
     }
     constexpr int CLEAN = 48;

@@ -151,18 +151,6 @@ TEST_P(Server, ASecondLoginUnderItsOwnNameRefreshesAndAnyOtherStartsANewcomer)
     EXPECT_EQ(server.process.out.find("\033[1;33mrobert"), std::string::npos) << "a login is not echoed";
 }
 
-TEST_P(Server, EqualAndEmptyNamesAreTakenAsTheyCome)
-{
-    const auto first = join("sam");
-    const auto second = join("sam");
-    const auto nameless = join("");
-    say(*first, "one");
-    EXPECT_EQ(mask_times(line_for(*second)), expected_line(edition(), "sam", "one"));
-    EXPECT_EQ(mask_times(line_for(*nameless)), expected_line(edition(), "sam", "one"));
-    say(*nameless, "two");
-    EXPECT_EQ(mask_times(line_for(*first)), expected_line(edition(), "", "two"));
-}
-
 TEST_P(Server, ASixtyFifthSenderIsNeverAdmittedAndDisturbsNoOne)
 {
     std::vector<std::unique_ptr<UdpPeer>> participants;

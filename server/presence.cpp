@@ -1,0 +1,129 @@
+#include "server/presence.hpp"
+
+#include "protocol/answers.hpp"
+#include "protocol/text.hpp"
+#include "server/notice_pace.hpp"
+#include "server/proof.hpp"
+#include "server/server_socket.hpp"
+#include "server/who.hpp"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+
+namespace {
+
+constexpr std::int64_t SECOND_US = 1000000;
+
+NoticePace pace;
+
+// A text of the server's own: the pieces in order, the last name cut at a
+// character boundary to fit one datagram with the rest.
+struct Text {
+    char bytes[MESSAGE_SIZE];
+    std::size_t length;
+};
+
+Text compose(std::string_view head, std::string_view name, std::string_view tail)
+{
+    Text text{};
+    const std::size_t room = MESSAGE_SIZE - 1 - head.size() - tail.size();
+    text.length = head.copy(text.bytes, head.size());
+    text.length += name.copy(text.bytes + text.length, utf8_cut(name, room));
+    text.length += tail.copy(text.bytes + text.length, tail.size());
+    return text;
+}
+
+// To every participant but `except` that the relay may send a short line to now.
+void send_to_others(int socket, const Text& text, const ClientRecord* except, std::int64_t now_us)
+{
+    static Destination to[MAX_CLIENTS];
+    std::size_t count = 0;
+    for (const ClientRecord& slot : clients) {
+        if (is_free(slot) || &slot == except || !may_reach(slot, false, now_us)) continue;
+        to[count++] = {&slot.addr, slot.local};
+    }
+    if (count > 0) send_to_all(socket, text.bytes, text.length, to, count);
+}
+
+void send_summary(int socket, std::size_t count, std::string_view mark, std::string_view verb, std::int64_t now_us)
+{
+    if (count == 0) return;
+    char head[32];
+    const int n = std::snprintf(head, sizeof head, "%.*s%zu more ", static_cast<int>(mark.size()), mark.data(), count);
+    send_to_others(socket, compose(printed(head, sizeof head, n), {}, verb), nullptr, now_us);
+}
+
+constexpr std::string_view reason_text(Leaving reason)
+{
+    switch (reason) {
+        case Leaving::port_closed:
+            return "its port is closed)";
+        case Leaving::silent:
+            return "silent for two minutes)";
+        case Leaving::relay:
+            return "it sent back this server's own lines)";
+        case Leaving::evicted:
+            return "unheard since its login, its place went to a newcomer)";
+        case Leaving::replaced:
+            return "another login came from its address)";
+    }
+    return ")";
+}
+
+void announce(int socket, Notice kind, const Text& text, const ClientRecord& subject, std::int64_t now_us)
+{
+    announce_due(socket, now_us);
+    if (pace_notice(&pace, kind, now_us)) send_to_others(socket, text, &subject, now_us);
+}
+
+}  // namespace
+
+void announce_joined(int socket, const ClientRecord& client, std::int64_t now_us)
+{
+    announce(socket, Notice::joined, compose("[+] ", client.name, JOINED_SUFFIX), client, now_us);
+}
+
+void announce_left(int socket, const ClientRecord& client, Leaving reason, std::int64_t now_us)
+{
+    char tail[96];
+    const std::string_view why = reason_text(reason);
+    const int n = std::snprintf(tail, sizeof tail, "%.*s%.*s", static_cast<int>(LEFT_SUFFIX.size()), LEFT_SUFFIX.data(),
+                                static_cast<int>(why.size()), why.data());
+    announce(socket, Notice::left, compose("[-] ", client.name, printed(tail, sizeof tail, n)), client, now_us);
+}
+
+void announce_due(int socket, std::int64_t now_us)
+{
+    const Summaries due = take_summaries(&pace, now_us);
+    send_summary(socket, due.joined, "[+] ", "are here", now_us);
+    send_summary(socket, due.left, "[-] ", "have left", now_us);
+}
+
+std::int64_t next_announcement_us() { return next_summary_us(pace); }
+
+void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
+{
+    if (client->asked_who_us != 0 && now_us - client->asked_who_us < SECOND_US) return;
+    client->asked_who_us = now_us;
+    for (std::size_t from = 0; from < MAX_CLIENTS;) {
+        if (!may_reach(*client, false, now_us)) return;
+        Text text{};
+        text.length = compose_who(clients, MAX_CLIENTS, &from, text.bytes, sizeof text.bytes - 1);
+        send_answer(socket, text.bytes, text.length, client->addr, client->local);
+    }
+}
+
+void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std::int64_t now_us)
+{
+    if (holder->told_of_claim_us != 0 && now_us - holder->told_of_claim_us < SECOND_US) return;
+    holder->told_of_claim_us = now_us;
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(claimant, address, sizeof address);
+    char head[ADDRESS_TEXT_SIZE + 32];
+    const int n = std::snprintf(head, sizeof head, "[-] someone at %s tried to log in as ", address);
+    const Text text = compose(printed(head, sizeof head, n), holder->name, {});
+    send_answer(socket, text.bytes, text.length, holder->addr, holder->local);
+}
+
+void forget_notices() { pace = NoticePace{}; }

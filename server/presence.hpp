@@ -1,0 +1,44 @@
+// Who is here, told: a notice to the others when a participant registers or
+// is freed, paced by notice_pace; the answer to /who; and, to the holder of
+// a name that someone else tried to log in under, who tried. Each is the
+// server's own datagram, at its text's length, so that a client can tell it
+// from a relayed line.
+#pragma once
+
+#include "server/client_table.hpp"
+
+#include <cstdint>
+
+// Why a participant was freed, as the notice says it.
+enum class Leaving {
+    port_closed,  // its host reported that nothing listens at its port
+    silent,       // it kept itself alive, then went silent past the limit
+    relay,        // it sent back this server's own lines
+    evicted,      // unheard since its login, its slot went to a newcomer
+    replaced,     // another login under another name came from its address
+};
+
+// "[+] NAME is here" to every other participant.
+void announce_joined(int socket, const ClientRecord& client, std::int64_t now_us);
+
+// "[-] NAME has left (REASON)" to every other participant; before the slot is freed.
+void announce_left(int socket, const ClientRecord& client, Leaving reason, std::int64_t now_us);
+
+// The summaries of notices beyond the pace, when due: "[+] N more are here",
+// "[-] N more have left".
+void announce_due(int socket, std::int64_t now_us);
+
+// When they are next due; INT64_MAX when never.
+std::int64_t next_announcement_us();
+
+// The answer to a participant's /who, at most once a second each, within
+// what the relay may send it.
+void answer_who(int socket, ClientRecord* client, std::int64_t now_us);
+
+// To the participant holding a name, that someone at claimant tried to log
+// in under it, at most once a second: its answer, or its host's report that
+// nothing listens there any more, tells whether it is still there.
+void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std::int64_t now_us);
+
+// Forgets the pace of the notices, as at start-up.
+void forget_notices();

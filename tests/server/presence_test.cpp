@@ -1,0 +1,180 @@
+// Who is who and who is here, as the real server of each edition tells it:
+// a name held by one participant at a time, notices of who comes and goes
+// (paced, then summarised), and the answer to /who.
+#include "tests/harness/chat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr Millis QUIET = 300ms;
+
+class Presence : public ::testing::TestWithParam<EditionUnderTest> {
+protected:
+    void SetUp() override { server = start_server(GetParam(), {.directory = directory.path}); }
+
+    // A participant that hears the notices as datagrams, logged in and proven.
+    std::unique_ptr<UdpPeer> join(const std::string& name)
+    {
+        auto peer = std::make_unique<UdpPeer>();
+        peer->hears_notices = true;
+        const std::string answer = log_in(*peer, server.port, name);
+        EXPECT_EQ(answer.rfind("[+] logged in as " + name + " ", 0), 0u) << answer;
+        return peer;
+    }
+
+    // The next datagram's text, checked to be sent at the text's length (the
+    // server's own, never a line's 1024 bytes); "<none>" when none comes.
+    static std::string notice_for(const UdpPeer& peer)
+    {
+        const std::optional<Datagram> d = peer.receive_any();
+        if (!d) return "<none>";
+        EXPECT_EQ(d->bytes.size(), text_of(d->bytes).size()) << "at the text's length: " << text_of(d->bytes);
+        return text_of(d->bytes);
+    }
+
+    void ask_who(const UdpPeer& peer) const { peer.send_to(server.port, padded("/who", MESSAGE_SIZE)); }
+
+    ScratchDirectory directory;
+    RunningServer server;
+};
+
+TEST_P(Presence, ANameIsHeldByOneParticipantAtATime)
+{
+    const auto sam = join("sam");
+    const struct {
+        std::string name;
+        std::string answer;
+    } logins[] = {
+        {"sam", "[-] the name sam is in use: not logged in"},
+        {"Sam", welcome("Sam", 1)},  // byte for byte: case matters
+        {"", welcome("", 2)},
+    };
+    std::vector<std::unique_ptr<UdpPeer>> peers;
+    for (const auto& login : logins) {
+        peers.push_back(std::make_unique<UdpPeer>());
+        EXPECT_EQ(log_in(*peers.back(), server.port, login.name), login.answer) << login.name;
+    }
+    // The holder is told who tried its name, and of the others as they come.
+    EXPECT_EQ(notice_for(*sam),
+              "[-] someone at 127.0.0.1:" + std::to_string(peers[0]->port) + " tried to log in as sam");
+    EXPECT_EQ(notice_for(*sam), "[+] Sam is here");
+    EXPECT_EQ(notice_for(*sam), "[+]  is here");
+    // Its own refresh is no conflict, and a proven participant's is not answered.
+    sam->send_to(server.port, padded("sam", USERNAME_SIZE));
+    EXPECT_TRUE(sam->silent_for(QUIET));
+    sam->send_to(server.port, padded("still sam", MESSAGE_SIZE));
+    EXPECT_EQ(mask_times(text_of(peers[1]->receive()->bytes)), expected_line(GetParam().edition, "sam", "still sam"));
+    EXPECT_TRUE(peers[0]->silent_for(QUIET)) << "the refused claimant is not registered";
+}
+
+TEST_P(Presence, AHolderWhosePortClosedIsFreedAndItsNameTakenAtTheNextTry)
+{
+    const auto witness = join("witness");
+    auto sam = std::make_unique<UdpPeer>();
+    ASSERT_EQ(log_in(*sam, server.port, "sam"), welcome("sam", 1));
+    EXPECT_EQ(notice_for(*witness), "[+] sam is here");
+    sam->refuse_all();  // its client ended: its host answers the notice with a port unreachable
+    const UdpPeer restarted;
+    EXPECT_EQ(log_in(restarted, server.port, "sam"), "[-] the name sam is in use: not logged in");
+    EXPECT_EQ(notice_for(*witness), "[-] sam has left (its port is closed)");
+    EXPECT_EQ(log_in(restarted, server.port, "sam"), welcome("sam", 1));
+    EXPECT_EQ(notice_for(*witness), "[+] sam is here");
+}
+
+TEST_P(Presence, TheOthersAreToldOfEachJoinAndEachLeaving)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    EXPECT_EQ(notice_for(*alice), "[+] bob is here");
+    UdpPeer carol;
+    ASSERT_EQ(log_in(carol, server.port, "carol"), welcome("carol", 2));
+    for (const UdpPeer* other : {alice.get(), bob.get()}) EXPECT_EQ(notice_for(*other), "[+] carol is here");
+    EXPECT_TRUE(carol.silent_for(QUIET)) << "nobody is told of their own coming";
+
+    // Another login under another name from carol's address: a new participant there.
+    ASSERT_EQ(log_in(carol, server.port, "dave"), welcome("dave", 2));
+    for (const UdpPeer* other : {alice.get(), bob.get()}) {
+        EXPECT_EQ(notice_for(*other), "[-] carol has left (another login came from its address)");
+        EXPECT_EQ(notice_for(*other), "[+] dave is here");
+    }
+    // A closed port: its report frees the slot at the next delivery.
+    carol.refuse_all();
+    alice->send_to(server.port, padded("anyone there?", MESSAGE_SIZE));
+    EXPECT_EQ(mask_times(text_of(bob->receive()->bytes)), expected_line(GetParam().edition, "alice", "anyone there?"));
+    EXPECT_EQ(notice_for(*bob), "[-] dave has left (its port is closed)");
+    EXPECT_EQ(notice_for(*alice), "[-] dave has left (its port is closed)");
+}
+
+TEST_P(Presence, ManyJoinsAtOnceAreToldAFewASecondThenSummarised)
+{
+    const auto alice = join("alice");
+    std::vector<std::unique_ptr<UdpPeer>> crowd;
+    for (int i = 0; i < 20; ++i) {
+        crowd.push_back(std::make_unique<UdpPeer>());
+        crowd.back()->send_to(server.port, padded("c" + std::to_string(i), USERNAME_SIZE));
+    }
+    std::vector<std::string> heard;
+    while (const std::optional<Datagram> d = alice->receive_any(2s)) heard.push_back(text_of(d->bytes));
+    // Eight notices in the first second, alice's own join among them (told
+    // to nobody), then one summary of the rest once the second has passed.
+    ASSERT_EQ(heard.size(), 8u) << ::testing::PrintToString(heard);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(heard[i], "[+] c" + std::to_string(i) + " is here");
+    EXPECT_EQ(heard[7], "[+] 13 more are here");
+}
+
+TEST_P(Presence, WhoAnswersTheAskerAloneWithTheNamesTheTableHolds)
+{
+    const auto alice = join("alice");
+    ask_who(*alice);
+    EXPECT_EQ(notice_for(*alice), "[+] here: alice (1)");
+    ask_who(*alice);
+    EXPECT_TRUE(alice->silent_for(QUIET)) << "at most one answer a second";
+
+    // A full table: as many answers as its names need, each within a datagram.
+    std::vector<std::unique_ptr<UdpPeer>> others;
+    std::set<std::string> names{"alice"};
+    for (int i = 1; i < 64; ++i) {
+        const std::string name = "participant-with-a-long-name-" + std::to_string(i);
+        others.push_back(join(name));
+        names.insert(name);
+    }
+    std::this_thread::sleep_for(1s);
+    ask_who(*alice);
+    std::set<std::string> listed;
+    std::string last;
+    while (const std::optional<Datagram> d = alice->receive_any(2s)) {
+        const std::string text = text_of(d->bytes);
+        if (text.rfind("[+] here: ", 0) != 0) continue;  // the notices of the joins
+        EXPECT_EQ(d->bytes.size(), text.size());
+        EXPECT_LE(text.size(), MESSAGE_SIZE - 1);
+        last = text;
+        std::string names_text = text.substr(10);
+        if (names_text.size() > 5 && names_text.substr(names_text.size() - 5) == " (64)") {
+            names_text.resize(names_text.size() - 5);
+        } else {
+            ASSERT_EQ(names_text.back(), ',') << "all but the last end with a comma";
+            names_text.pop_back();
+        }
+        std::stringstream split(names_text);
+        for (std::string name; std::getline(split, name, ',');) listed.insert(name.substr(name[0] == ' ' ? 1 : 0));
+    }
+    EXPECT_EQ(listed, names);
+    ASSERT_GE(last.size(), 5u);
+    EXPECT_EQ(last.substr(last.size() - 5), " (64)");
+    for (const auto& other : others) {
+        while (const std::optional<Datagram> d = other->receive_any(0ms)) {
+            EXPECT_NE(d->bytes.size(), MESSAGE_SIZE) << "/who is not relayed: " << text_of(d->bytes);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, Presence, ::testing::Values(PLAIN, STYLED), parameter_label);
+
+}  // namespace
