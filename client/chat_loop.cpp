@@ -252,6 +252,12 @@ void send_due(Client* c, std::int64_t now)
     if (login_unanswered(&c->login_state, now)) {
         say_of_server(c, "[-] no welcome from %s to the login: lines may not be delivered");
     }
+    static_assert(NAME_RETRY_NS == 3 * SECOND_NS && NAME_WAIT_NS == 15 * SECOND_NS, "the notices name these times");
+    if (login_name_kept_from_us(&c->login_state, now)) {
+        screen_notice(&c->screen,
+                      "[-] the name is still in use after 15 s of tries: not logged in, lines are not "
+                      "delivered; start again under another name");
+    }
     while (!c->done) {
         refill_input(c);
         c->input.next += splitter_take(&c->splitter, c->input.rest());
@@ -578,6 +584,7 @@ void receive(Client* c, std::int64_t now)
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
         screen_show_received(&c->screen, buffer, text.size());
+        if (!name_in_use(text).empty()) screen_notice(&c->screen, "[-] trying again every 3 s for 15 s");
     }
 }
 

@@ -66,6 +66,12 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
             login->proof_due = true;
         }
     }
+    if (!name_in_use(text).empty()) {
+        if (login->welcome == Welcome::name_taken) return false;
+        login->welcome = Welcome::name_taken;
+        login->name_taken_ns = now_ns;
+        return true;
+    }
     // A relayed line: the server holds the client, and, not having
     // welcomed it, may be of another make, which takes another login as a
     // line. No more tries go.
@@ -120,6 +126,8 @@ bool login_due(Login* login, std::int64_t now_ns)
             return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
         case Welcome::none:
             return false;
+        case Welcome::name_taken:
+            return now_ns - login->last_login_ns >= NAME_RETRY_NS && now_ns - login->name_taken_ns < NAME_WAIT_NS;
     }
     return false;
 }
@@ -128,6 +136,13 @@ bool login_unanswered(Login* login, std::int64_t now_ns)
 {
     if (login->welcome != Welcome::awaiting || login->gone || login->tries < LOGIN_TRIES) return false;
     if (now_ns < next_try_ns(*login)) return false;
+    login->welcome = Welcome::none;
+    return true;
+}
+
+bool login_name_kept_from_us(Login* login, std::int64_t now_ns)
+{
+    if (login->welcome != Welcome::name_taken || now_ns - login->name_taken_ns < NAME_WAIT_NS) return false;
     login->welcome = Welcome::none;
     return true;
 }
@@ -165,6 +180,11 @@ std::int64_t login_next_event_ns(const Login& login)
             return login.last_sent_ns + KEEP_ALIVE_NS;
         case Welcome::none:
             return INT64_MAX;
+        case Welcome::name_taken: {
+            const std::int64_t next_try = login.last_login_ns + NAME_RETRY_NS;
+            const std::int64_t give_up = login.name_taken_ns + NAME_WAIT_NS;
+            return next_try < give_up ? next_try : give_up;
+        }
     }
     return INT64_MAX;
 }

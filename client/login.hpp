@@ -35,6 +35,13 @@ inline constexpr std::int64_t RESEND_WINDOW_NS = 30 * SECOND_NS;
 // registers the client under its name when it is back.
 inline constexpr std::int64_t RETRY_NS = 3 * SECOND_NS;
 
+// A login refused because another participant holds the name goes again
+// this often, for this long: the server frees a holder whose client has
+// ended once it finds its port closed, so that a client restarted under its
+// own name gets it back within seconds.
+inline constexpr std::int64_t NAME_RETRY_NS = 3 * SECOND_NS;
+inline constexpr std::int64_t NAME_WAIT_NS = 15 * SECOND_NS;
+
 // A login that draws no report of an unreachable port within this time has
 // reached a server, even one that does not answer.
 inline constexpr std::int64_t ANSWER_WAIT_NS = SECOND_NS;
@@ -53,8 +60,9 @@ struct SentPiece {
 };
 
 // What the server has made of the logins: nothing yet, while more tries
-// are due; a welcome; or nothing to any try.
-enum class Welcome { awaiting, given, none };
+// are due; a welcome; nothing to any try; or the name refused as another's,
+// while the logins go again for a while.
+enum class Welcome { awaiting, given, none, name_taken };
 
 struct Login {
     Welcome welcome;            // given: a server of this system, which takes a second login as a refresh
@@ -73,6 +81,7 @@ struct Login {
     // server that welcomed it with a token.
     char proof[PROOF_SIZE];
     bool proof_due;
+    std::int64_t name_taken_ns;  // the first refusal of the name as in use, while name_taken
 };
 
 void login_sent(Login* login, std::int64_t now_ns);
@@ -83,7 +92,9 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns);
 // login and the refused piece with every later one are then due, and the
 // datagram is not shown. A piece is sent again once: a refusal of one sent
 // again makes a login due and is shown; one of a piece due to go again is
-// not. A welcome that carries a token makes the proof due.
+// not. A welcome that carries a token makes the proof due. The first refusal
+// of the name as another's is shown, and starts the tries; the later ones
+// are not.
 bool login_heard(Login* login, const char* datagram, std::size_t length, std::string_view text, std::int64_t now_ns);
 
 // The system reported that nothing listens at the server's port. Returns
@@ -98,6 +109,10 @@ bool login_due(Login* login, std::int64_t now_ns);
 // Whether the user is to be told that no login was answered: once, when the
 // last try has had its wait.
 bool login_unanswered(Login* login, std::int64_t now_ns);
+
+// Whether the user is to be told that the name is still another's after
+// NAME_WAIT_NS of tries: once, and no more logins go for it.
+bool login_name_kept_from_us(Login* login, std::int64_t now_ns);
 
 // Whether a piece to send again or the proof is due: they go before new pieces.
 bool login_owes(const Login& login);

@@ -253,7 +253,7 @@ void print_receive_failure()
 
 void print_reloaded()
 {
-    report(Priority::info,
+    report(Priority::info, "%s",
            "[ i ] reloaded: the time zone is read again (the chat log is opened for each line; "
            "another address or port takes a restart)\n");
     flush(&err);

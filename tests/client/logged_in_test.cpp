@@ -211,6 +211,32 @@ TEST_P(LoggedIn, AReaderWhoseLoginWasLostHearsTheOthersWithoutTyping)
     EXPECT_TRUE(wait_for_output(alice, "are you there, alice?"));
 }
 
+TEST_P(LoggedIn, ANameInUseIsTriedForAWhileAndGotBackFromAHolderThatHasGone)
+{
+    RunningServer server = start_server(GetParam(), {.directory = directory.path});
+    for (const std::string name : {"alice", "bob"}) {
+        const bool holder_gone = name == "alice";
+        UdpPeer holder;
+        ASSERT_EQ(log_in(holder, server.port, name), welcome(name, holder_gone ? 0 : 1));
+        // Its client ended: its host answers the server with a port unreachable.
+        if (holder_gone) holder.refuse_all();
+        Process client = fast_client(PLAIN, server.port);
+        type(client, name + "\n");
+        // The server's answers on standard output, the client's own notes on standard error.
+        const std::string answers =
+            "[-] the name " + name + " is in use: not logged in\n" + (holder_gone ? login_line(name, 0) : "");
+        const std::string notes = std::string("[-] trying again every 3 s for 15 s\n") +
+                                  (holder_gone ? ""
+                                               : "[-] the name is still in use after 15 s of tries: not logged in, "
+                                                 "lines are not delivered; start again under another name\n");
+        EXPECT_TRUE(wait_until([&] {
+            pump(client, 20ms);
+            return client.out.find(answers) != std::string::npos && client.err == notes;
+        })) << client.out
+            << client.err;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LoggedIn, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace

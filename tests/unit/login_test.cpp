@@ -143,6 +143,38 @@ TEST(Login, ALoginNoWelcomeAnswersIsTriedAgainBackingOffThenTold)
     EXPECT_EQ(login_next_event_ns(*login), now + KEEP_ALIVE_NS);
 }
 
+TEST(Login, ANameInUseIsTriedAgainEveryThreeSecondsForFifteenThenTold)
+{
+    const std::string in_use = std::string(IN_USE_PREFIX) + "al" + std::string(IN_USE_SUFFIX);
+    for (const bool freed : {true, false}) {
+        auto login = std::make_unique<Login>();
+        login_sent(login.get(), START);
+        EXPECT_TRUE(heard(login.get(), in_use, START)) << "the first refusal is shown";
+        EXPECT_FALSE(login_due(login.get(), START + NAME_RETRY_NS - 1));
+        EXPECT_EQ(login_next_event_ns(*login), START + NAME_RETRY_NS);
+        std::int64_t now = START;
+        for (int tries = 1; tries < 5; ++tries) {
+            now += NAME_RETRY_NS;
+            ASSERT_TRUE(login_due(login.get(), now)) << tries;
+            login_sent(login.get(), now);
+            EXPECT_FALSE(heard(login.get(), in_use, now)) << "and no later one";
+            EXPECT_FALSE(login_name_kept_from_us(login.get(), now));
+        }
+        if (freed) {
+            // The holder was found gone: the next try is welcomed, and kept alive as ever.
+            EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 1)", now));
+            EXPECT_FALSE(login_name_kept_from_us(login.get(), START + NAME_WAIT_NS));
+            EXPECT_TRUE(login_due(login.get(), now + KEEP_ALIVE_NS));
+            continue;
+        }
+        now = START + NAME_WAIT_NS;
+        EXPECT_FALSE(login_due(login.get(), now)) << "no try after fifteen seconds";
+        EXPECT_TRUE(login_name_kept_from_us(login.get(), now)) << "the user is told";
+        EXPECT_FALSE(login_name_kept_from_us(login.get(), now + SECOND_NS)) << "once";
+        EXPECT_FALSE(login_due(login.get(), now + 60 * SECOND_NS));
+    }
+}
+
 TEST(Login, AServerThatIsGoneIsToldOnceAndCalledUntilItAnswers)
 {
     auto login = std::make_unique<Login>();
