@@ -195,6 +195,17 @@ void refill_input(Client* c)
     if (c->keys.ended && !outbox_holds_lines(o) && o.paste == Paste::none) c->input.ended = true;
 }
 
+// The login goes under username, at once, and what follows is chat.
+void log_in_as(Client* c, std::string_view username, std::int64_t now)
+{
+    fill_datagram(c->login, sizeof c->login, username);
+    send_login(c, now);
+    print_confirmation(c, username);
+    c->stage = Stage::chatting;
+    splitter_start(&c->splitter, chat_text_room(username.size()));
+    if (c->screen.editing) editor_set_prompt(&c->screen.editor, "", "");
+}
+
 // The username is taken from the input; the login goes, at once.
 void take_username(Client* c, std::int64_t now)
 {
@@ -231,13 +242,7 @@ void take_username(Client* c, std::int64_t now)
         return;
     }
     if (overlong) screen_notice(&c->screen, "[-] the username is cut to its first 49 bytes");
-    const std::size_t kept = utf8_cut({u.typed, u.length}, USERNAME_SIZE - 1);
-    fill_datagram(c->login, sizeof c->login, {u.typed, kept});
-    send_login(c, now);
-    print_confirmation(c, {u.typed, kept});
-    c->stage = Stage::chatting;
-    splitter_start(&c->splitter, chat_text_room(kept));
-    if (c->screen.editing) editor_set_prompt(&c->screen.editor, "", "");
+    log_in_as(c, {u.typed, utf8_cut({u.typed, u.length}, USERNAME_SIZE - 1)}, now);
 }
 
 // Sends what may go now: a login that is due, pieces to send again, then
@@ -645,20 +650,26 @@ int timeout_ms(std::int64_t due, std::int64_t now)
 
 }  // namespace
 
-int run_chat_loop(int socket, const Endpoint& server, bool editing)
+int run_chat_loop(int socket, const Endpoint& server, bool editing, const char* username)
 {
     Client* c = &client;
     c->socket = socket;
     c->server = server;
     c->screen.editing = editing;
     outbox_start(&c->outbox);
-    terminal_write(RULES.prompt);
     if (editing) {
         editor_start(&c->screen.editor, terminal_columns());
         editor_set_screen_rows(&c->screen.editor, terminal_rows());
+    }
+    if (username != nullptr) {
+        log_in_as(c, username, monotonic_ns());
+        if (editing) redraw(c, monotonic_ns());
+    } else if (editing) {
+        terminal_write(RULES.prompt);
         editor_set_prompt(&c->screen.editor, RULES.before_name, RULES.name_style);
         redraw(c, monotonic_ns());
     } else {
+        terminal_write(RULES.prompt);
         terminal_write(RULES.before_name);
         terminal_write(RULES.name_style);
     }

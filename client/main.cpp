@@ -3,6 +3,7 @@
 #include "client/chat_loop.hpp"
 #include "client/terminal.hpp"
 #include "protocol/edition.hpp"
+#include "protocol/protocol.hpp"
 #include "startup/command_line.hpp"
 #include "startup/descriptors.hpp"
 #include "startup/failure.hpp"
@@ -12,12 +13,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string_view>
 
 namespace {
 
 constexpr Program CLIENT{"client", EDITION,
                          "Takes part in a chat over UDP through the server at ip (an address or a\n"
-                         "host name) and port: sends each line typed, prints each line of the others.\n"};
+                         "host name) and port: sends each line typed, prints each line of the others.\n",
+                         true};
+
+// A username given on the command line meets the prompt's checks: one line,
+// and no longer than the login holds. Returns the reason it is refused, or nullptr.
+const char* refused_username(std::string_view name)
+{
+    if (name.find('\n') != std::string_view::npos) return "a username is one line";
+    if (name.size() > USERNAME_SIZE - 1) return "a username takes at most 49 bytes";
+    return nullptr;
+}
 
 struct Connected {
     int socket;              // -1 when no address would do
@@ -60,12 +73,19 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_DFL);
 
     Endpoints server;
-    if (const std::optional<int> status = parse_command_line(argc, argv, CLIENT, &server)) return *status;
+    Options options;
+    if (const std::optional<int> status = parse_command_line(argc, argv, CLIENT, &server, &options)) return *status;
+    if (options.username != nullptr) {
+        if (const char* reason = refused_username(options.username)) {
+            std::fprintf(stderr, "%s: %s: '%s'\n", argv[0], reason, options.username);
+            return EXIT_USAGE;
+        }
+    }
 
     const Connected connected = connect_to_first(server);
     if (connected.socket < 0) return startup_failure(connected.failed, connected.error);
 
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
     const bool editing = terminal_start();
-    return run_chat_loop(connected.socket, *connected.server, editing);
+    return run_chat_loop(connected.socket, *connected.server, editing, options.username);
 }

@@ -25,7 +25,8 @@ namespace {
 
 constexpr Program SERVER{"server", EDITION,
                          "Relays every line of each participant of a chat over UDP to all the others;\n"
-                         "binds ip (an address or a host name) and port.\n"};
+                         "binds ip (an address or a host name) and port.\n",
+                         false};
 
 // The operator's SIGUSR1 asks for the roster; under the service, SIGHUP asks
 // for a reload, as it does of Debian's daemons (elsewhere it is the hangup of

@@ -18,30 +18,48 @@ void print_help(const char* invoked, const Program& program)
     std::printf(
         "  ip           an IPv4 or IPv6 address, or a host name: 127.0.0.1, ::1, chat.lan\n"
         "  port         a UDP port, 1 to 65535\n"
+        "%s"
         "  -h, --help   show this and exit\n"
         "  --version    show the program's name, edition and version and exit\n"
-        "  --           end the options: what follows is ip and port\n");
+        "  --           end the options: what follows is ip and port\n",
+        program.takes_username ? "  -n, --name NAME  log in as NAME, without asking\n" : "");
 }
 
-enum Option { HELP = 'h', VERSION = 256 };
+enum Option { HELP = 'h', NAME = 'n', VERSION = 256 };
 
 constexpr option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, HELP},
+    {"version", no_argument, nullptr, VERSION},
+    {"name", required_argument, nullptr, NAME},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The server takes no username: its options stop before it.
+constexpr option SERVER_OPTIONS[] = {
     {"help", no_argument, nullptr, HELP},
     {"version", no_argument, nullptr, VERSION},
     {nullptr, 0, nullptr, 0},
 };
 
+void refuse_word(const char* invoked, const char* what, const char* word)
+{
+    const char* priority = error_priority_prefix();
+    std::fprintf(stderr, "%s%s: %s '%s'\n%sTry '--help'.\n", priority, invoked, what, word, priority);
+}
+
 }  // namespace
 
-std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out)
+std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out, Options* options)
 {
+    Options given{};
     const char* invoked = argc > 0 ? argv[0] : program.name;
     // The options may stand anywhere among the words, as GNU tools take
     // them; the first that answers is answered, whatever else is there.
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int option = getopt_long(argc, argv, "h", LONG_OPTIONS, nullptr);
+        const int option = program.takes_username ? getopt_long(argc, argv, ":hn:", LONG_OPTIONS, nullptr)
+                                                  : getopt_long(argc, argv, "h", SERVER_OPTIONS, nullptr);
         if (option == -1) break;
         if (option == HELP) {
             print_help(invoked, program);
@@ -52,13 +70,16 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
             std::printf("quorvale %s (%s edition) %s\n", program.name, edition, QUORVALE_VERSION);
             return 0;
         }
+        if (option == NAME) {
+            given.username = optarg;
+            continue;
+        }
         // An unknown short option is in optopt; a long one (or one given an
         // argument it does not take) is the word just read.
         const char* word = argv[optind - 1];
         const char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
         if (std::strncmp(word, "--", 2) != 0) word = short_option;
-        const char* priority = error_priority_prefix();
-        std::fprintf(stderr, "%s%s: unknown option '%s'\n%sTry '--help'.\n", priority, invoked, word, priority);
+        refuse_word(invoked, option == ':' ? "a name is wanted after" : "unknown option", word);
         return EXIT_USAGE;
     }
     if (argc - optind != 2) {
@@ -73,5 +94,6 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
         // a service restarts on, not a wrong command line.
         return out->answer_later ? EXIT_FAILED : EXIT_USAGE;
     }
+    if (options != nullptr) *options = given;
     return std::nullopt;
 }

@@ -17,11 +17,19 @@ struct Program {
     const char* name;  // "server" or "client"
     Edition edition;
     const char* purpose;  // the lines of --help after the usage line
+    bool takes_username;  // -n NAME, --name NAME: the username, given in place of the prompt
 };
 
-// Reads "program ip port" into out, and returns nothing: the program runs.
+// What a command line holds beside the server's address.
+struct Options {
+    const char* username;  // nullptr when not given
+};
+
+// Reads "program [options] ip port" into out and options, and returns
+// nothing: the program runs.
 // Otherwise answers --help or --version on standard output and returns 0, or
 // says on standard error why the command line is refused and returns
 // EXIT_USAGE, or EXIT_FAILED when the resolver could not answer yet: the
 // status to end the program with.
-std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out);
+std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out,
+                                      Options* options = nullptr);

@@ -90,6 +90,37 @@ TEST_P(Client, LogsInWithAFiftyByteDatagram)
     EXPECT_EQ(client.out, prompt(edition()) + confirmation(edition(), "alice"));
 }
 
+TEST_P(Client, LogsInUnderTheNameOfItsCommandLineWithoutAsking)
+{
+    for (const char* option : {"-n", "--name"}) {
+        Process client = spawn({GetParam().client, "127.0.0.1", std::to_string(server.port), option, "alice"});
+        const std::optional<Datagram> login = server.receive();
+        ASSERT_TRUE(login) << option;
+        EXPECT_EQ(login->bytes, padded("alice", USERNAME_SIZE));
+        type(client, "alice\n");  // a chat line, not a username
+        EXPECT_EQ(next_chat(), "alice") << option;
+        EXPECT_TRUE(wait_for_output(client, confirmation(edition(), "alice")));
+        EXPECT_EQ(client.out, confirmation(edition(), "alice")) << "no prompt";
+    }
+    // The prompt's checks, as a wrong command line: nothing is sent.
+    const struct {
+        std::string name;
+        std::string said;
+    } refused[] = {
+        {std::string(50, 'b'), "a username takes at most 49 bytes: '" + std::string(50, 'b') + "'\n"},
+        {"two\nlines", "a username is one line: 'two\nlines'\n"},
+    };
+    for (const auto& r : refused) {
+        Process client = spawn({GetParam().client, "--name", r.name, "127.0.0.1", std::to_string(server.port)});
+        EXPECT_EQ(wait_exit(client), 2);
+        EXPECT_EQ(client.err, std::string(GetParam().client) + ": " + r.said);
+    }
+    Process unnamed = spawn({GetParam().client, "127.0.0.1", std::to_string(server.port), "-n"});
+    EXPECT_EQ(wait_exit(unnamed), 2);
+    EXPECT_EQ(unnamed.err, std::string(GetParam().client) + ": a name is wanted after '-n'\nTry '--help'.\n");
+    EXPECT_TRUE(server.silent_for(QUIET));
+}
+
 TEST_P(Client, CutsTheUsernameAtACharacterBoundaryAndDropsTheRest)
 {
     const struct {
