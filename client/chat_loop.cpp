@@ -1,5 +1,7 @@
 #include "client/chat_loop.hpp"
 
+#include "client/commands.hpp"
+
 #include "client/clock.hpp"
 #include "client/datagram.hpp"
 #include "client/line_splitter.hpp"
@@ -352,14 +354,20 @@ void answer_paste(Client* c, unsigned char key)
     if (outbox_answer(&c->outbox, key) == Answer::drop) say(c, "[-] %zu pasted lines not sent", lines);
 }
 
-// A line finished: into the outbox, unless a paste has grown too long.
+// A line finished: into the outbox, unless a paste has grown too long, or
+// the client's own command, which sends nothing.
 void finished_line(Client* c)
 {
     LineEditor& editor = c->screen.editor;
-    outbox_line(&c->outbox, editor_line(editor));
+    const TypedLine typed = c->stage == Stage::chatting ? read_typed_line(editor_line(editor))
+                                                        : TypedLine{Typed::chat, editor_line(editor)};
+    if (typed.kind == Typed::chat) outbox_line(&c->outbox, typed.text);
     if (c->stage == Stage::chatting) editor_remember_line(&editor);
     editor_finish_line(&editor, &c->screen.frame);
     screen_flush(&c->screen);
+    if (typed.kind == Typed::help) {
+        for (const std::string_view line : HELP_LINES) screen_notice(&c->screen, line);
+    }
 }
 
 void end_probe(Client* c, int column);

@@ -145,6 +145,20 @@ TEST_P(Editor, AnArrivingLineStandsAboveTheHalfTypedLine)
     EXPECT_EQ(screen->unknown, "");
 }
 
+TEST_P(Editor, HelpShowsTheKeysAndSendsNothingAndADoubleSlashSendsOneSlashLess)
+{
+    start();
+    log_in("alice");
+    type(client, "/help\r");
+    ASSERT_TRUE(screen_ends_with({"[ i ] /who asks the server who is here; /help shows this, sending nothing;",
+                                  "[ i ]   a line that starts with // is sent with one / less."}));
+    EXPECT_TRUE(server.silent_for(300ms)) << "nothing is sent";
+    for (const auto& [typed, sent] : {std::pair{"//help", "/help"}, {"/who", "/who"}, {"/me waves", "/me waves"}}) {
+        type(client, std::string(typed) + "\r");
+        EXPECT_EQ(next_chat(), sent) << typed;
+    }
+}
+
 // Ctrl-S, pressed by habit to save, would stop the terminal's output while
 // flow control is on, and the client with it.
 TEST_P(Editor, CtrlSSearchesForwardAndNeverStopsTheScreen)

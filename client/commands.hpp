@@ -1,0 +1,31 @@
+// What a line typed at the terminal asks for: most are chat, sent as typed;
+// "/help" is the client's own, and sends nothing; a line that starts with
+// "//" is sent with one "/" less, so that "//help" sends the text "/help"
+// (and "//who" the server's question's words as chat). Every other line
+// that starts with "/" is sent as typed: "/who" is the server's question.
+#pragma once
+
+#include <string_view>
+
+inline constexpr std::string_view HELP_COMMAND = "/help";
+
+// What /help shows, a line of text each: the keys and the commands.
+inline constexpr std::string_view HELP_LINES[] = {
+    "[ i ] Enter sends the line. Move: Left, Right, Ctrl-B, Ctrl-F, Home, End,",
+    "[ i ]   Ctrl-A, Ctrl-E; by word Alt-B, Alt-F, Ctrl-Left, Ctrl-Right.",
+    "[ i ] Erase: Backspace, Delete, Ctrl-K, Ctrl-U, Ctrl-W, Alt-D; Ctrl-Y puts",
+    "[ i ]   back, Ctrl-T swaps, Ctrl-_ undoes. Up, Down: the lines sent;",
+    "[ i ]   Ctrl-R, Ctrl-S search them. Ctrl-L redraws. Ctrl-C stops lines",
+    "[ i ]   going out. Ctrl-D on an empty line leaves.",
+    "[ i ] /who asks the server who is here; /help shows this, sending nothing;",
+    "[ i ]   a line that starts with // is sent with one / less.",
+};
+
+enum class Typed { chat, help };
+
+struct TypedLine {
+    Typed kind;
+    std::string_view text;  // what goes, for chat
+};
+
+TypedLine read_typed_line(std::string_view line);
