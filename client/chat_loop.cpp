@@ -6,6 +6,7 @@
 #include "client/datagram.hpp"
 #include "client/line_splitter.hpp"
 #include "client/login.hpp"
+#include "client/mention.hpp"
 #include "client/outbox.hpp"
 #include "client/pacer.hpp"
 #include "client/screen.hpp"
@@ -111,6 +112,8 @@ struct Client {
     std::int64_t escape_deadline_ns;
     std::int64_t receive_rest_ns;  // the socket rests until then
     bool receive_error_told;
+    bool bell;                  // a mention rings the terminal's bell
+    std::int64_t last_bell_ns;  // 0 for never
     bool done;
     int status;
 };
@@ -201,6 +204,7 @@ void refill_input(Client* c)
 void log_in_as(Client* c, std::string_view username, std::int64_t now)
 {
     fill_datagram(c->login, sizeof c->login, username);
+    screen_set_own_name(&c->screen, username);
     send_login(c, now);
     print_confirmation(c, username);
     c->stage = Stage::chatting;
@@ -596,7 +600,8 @@ void receive(Client* c, std::int64_t now)
         }
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
-        screen_show_received(&c->screen, buffer, text.size());
+        const bool mentioned = screen_show_received(&c->screen, buffer, text.size());
+        if (mentioned && c->bell && bell_due(&c->last_bell_ns, now)) screen_bell(&c->screen);
         if (!name_in_use(text).empty()) screen_notice(&c->screen, "[-] trying again every 3 s for 15 s");
     }
 }
@@ -658,9 +663,11 @@ int timeout_ms(std::int64_t due, std::int64_t now)
 
 }  // namespace
 
-int run_chat_loop(int socket, const Endpoint& server, bool editing, const char* username)
+int run_chat_loop(int socket, const Endpoint& server, bool editing, const Options& options)
 {
     Client* c = &client;
+    const char* username = options.username;
+    c->bell = !options.no_bell;
     c->socket = socket;
     c->server = server;
     c->screen.editing = editing;

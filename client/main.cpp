@@ -87,5 +87,5 @@ int main(int argc, char** argv)
 
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
     const bool editing = terminal_start();
-    return run_chat_loop(connected.socket, *connected.server, editing, options.username);
+    return run_chat_loop(connected.socket, *connected.server, editing, options);
 }

@@ -1,7 +1,9 @@
 #include "client/screen.hpp"
 
+#include "client/mention.hpp"
 #include "client/terminal.hpp"
 #include "client/wrap.hpp"
+#include "protocol/answers.hpp"
 #include "protocol/text.hpp"
 
 #include <unistd.h>
@@ -38,7 +40,12 @@ void screen_flush(Screen* screen)
     terminal_set_leaving({leaving, editor_leaving(screen->editor, leaving)});
 }
 
-void screen_show_received(Screen* screen, char* text, std::size_t length)
+void screen_set_own_name(Screen* screen, std::string_view name)
+{
+    screen->own_name_length = name.copy(screen->own_name, sizeof screen->own_name);
+}
+
+bool screen_show_received(Screen* screen, char* text, std::size_t length)
 {
     // A line that leaves a colour set (a forged one: the server's own lines end
     // in the default rendition) is followed by a reset, so that nothing after
@@ -46,12 +53,25 @@ void screen_show_received(Screen* screen, char* text, std::size_t length)
     const Filtered shown = filter_for_display(text, length);
     const std::string_view reset = shown.rendition_set ? SGR_RESET : "";
     if (screen->editing) {
-        show_above(screen, {text, shown.length}, reset);
-        return;
+        // The server's own texts name nobody: only a relayed line mentions.
+        const std::string_view line{text, shown.length};
+        bool mentioned = false;
+        char marked[marked_size(MESSAGE_SIZE)];
+        const std::string_view name =
+            is_server_answer(line) ? std::string_view{} : std::string_view{screen->own_name, screen->own_name_length};
+        show_above(screen, {marked, mark_mentions(line, name, marked, &mentioned)}, reset);
+        return mentioned;
     }
     frame_put(&screen->frame, {text, shown.length});
     frame_put(&screen->frame, reset);
     frame_put(&screen->frame, "\n");
+    screen_flush(screen);
+    return false;
+}
+
+void screen_bell(Screen* screen)
+{
+    frame_put(&screen->frame, "\a");
     screen_flush(screen);
 }
 

@@ -4,6 +4,7 @@
 
 #include "client/frame.hpp"
 #include "client/line_editor.hpp"
+#include "protocol/protocol.hpp"
 
 #include <cstddef>
 #include <string_view>
@@ -11,16 +12,25 @@
 struct Screen {
     bool editing;  // at a terminal, where the client edits the typed line
     LineEditor editor;
-    Frame frame;  // composed, then written in one piece
+    Frame frame;                   // composed, then written in one piece
+    char own_name[USERNAME_SIZE];  // the user's, for the mentions of it
+    std::size_t own_name_length;
 };
+
+// The user's name, which received lines may mention.
+void screen_set_own_name(Screen* screen, std::string_view name);
 
 // Writes what the frame holds, and hands the terminal layer what leaving
 // the line takes now.
 void screen_flush(Screen* screen);
 
 // A received text as one line: controls shown as '?', colours kept and reset
-// after when left set; at a terminal above the typed line.
-void screen_show_received(Screen* screen, char* text, std::size_t length);
+// after when left set; at a terminal above the typed line, with each mention
+// of the user's name marked. Returns whether it mentions the user there.
+bool screen_show_received(Screen* screen, char* text, std::size_t length);
+
+// The terminal's bell, for a mention.
+void screen_bell(Screen* screen);
 
 // A line of the client's own: above the typed line at a terminal, else on
 // standard error, so that the output stays what the server sent.

@@ -22,15 +22,18 @@ void print_help(const char* invoked, const Program& program)
         "  -h, --help   show this and exit\n"
         "  --version    show the program's name, edition and version and exit\n"
         "  --           end the options: what follows is ip and port\n",
-        program.takes_username ? "  -n, --name NAME  log in as NAME, without asking\n" : "");
+        program.chat_options ? "  -n, --name NAME  log in as NAME, without asking\n"
+                               "  --no-bell    ring no bell when a line names you\n"
+                             : "");
 }
 
-enum Option { HELP = 'h', NAME = 'n', VERSION = 256 };
+enum Option { HELP = 'h', NAME = 'n', VERSION = 256, NO_BELL };
 
 constexpr option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, HELP},
     {"version", no_argument, nullptr, VERSION},
     {"name", required_argument, nullptr, NAME},
+    {"no-bell", no_argument, nullptr, NO_BELL},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -58,8 +61,8 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
     opterr = 0;
     optind = 1;
     for (;;) {
-        const int option = program.takes_username ? getopt_long(argc, argv, ":hn:", LONG_OPTIONS, nullptr)
-                                                  : getopt_long(argc, argv, "h", SERVER_OPTIONS, nullptr);
+        const int option = program.chat_options ? getopt_long(argc, argv, ":hn:", LONG_OPTIONS, nullptr)
+                                                : getopt_long(argc, argv, "h", SERVER_OPTIONS, nullptr);
         if (option == -1) break;
         if (option == HELP) {
             print_help(invoked, program);
@@ -72,6 +75,10 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
         }
         if (option == NAME) {
             given.username = optarg;
+            continue;
+        }
+        if (option == NO_BELL) {
+            given.no_bell = true;
             continue;
         }
         // An unknown short option is in optopt; a long one (or one given an

@@ -17,12 +17,13 @@ struct Program {
     const char* name;  // "server" or "client"
     Edition edition;
     const char* purpose;  // the lines of --help after the usage line
-    bool takes_username;  // -n NAME, --name NAME: the username, given in place of the prompt
+    bool chat_options;    // the client's: -n NAME, --name NAME, --no-bell
 };
 
 // What a command line holds beside the server's address.
 struct Options {
     const char* username;  // nullptr when not given
+    bool no_bell;          // a mention rings no bell
 };
 
 // Reads "program [options] ip port" into out and options, and returns

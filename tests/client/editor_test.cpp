@@ -31,12 +31,13 @@ protected:
         if (terminal >= 0) close(terminal);
     }
 
-    void start(unsigned short columns = 80)
+    void start(unsigned short columns = 80, const std::vector<std::string>& options = {})
     {
         if (terminal >= 0) close(terminal);
         screen = std::make_unique<TerminalScreen>(ROWS, columns);
-        client = spawn({GetParam().client, "127.0.0.1", std::to_string(server.port)},
-                       {.directory = {}, .stdout_buffering = {}, .terminal = true, .columns = columns});
+        std::vector<std::string> argv{GetParam().client, "127.0.0.1", std::to_string(server.port)};
+        argv.insert(argv.end(), options.begin(), options.end());
+        client = spawn(argv, {.directory = {}, .stdout_buffering = {}, .terminal = true, .columns = columns});
         // A terminal of the test's own, to read the mode after the client has gone.
         terminal = dup(client.input);
     }
@@ -63,6 +64,11 @@ protected:
         for (std::size_t at = client.out.find("\033[6n"); at != std::string::npos;
              at = client.out.find("\033[6n", at + 1)) {
             ++position_requests;
+        }
+        bells += std::count(client.out.begin(), client.out.end(), '\a');
+        for (std::size_t at = client.out.find("\033[7m"); at != std::string::npos;
+             at = client.out.find("\033[7m", at + 1)) {
+            marked.push_back(client.out.substr(at + 4, client.out.find("\033[27m", at) - at - 4));
         }
         screen->feed(client.out);
         client.out.clear();
@@ -120,7 +126,9 @@ protected:
     std::unique_ptr<TerminalScreen> screen = std::make_unique<TerminalScreen>(ROWS, 80);
     int terminal = -1;
     std::uint16_t client_port = 0;
-    int position_requests = 0;  // the client asked the terminal where its cursor is
+    int position_requests = 0;        // the client asked the terminal where its cursor is
+    long bells = 0;                   // BEL bytes written
+    std::vector<std::string> marked;  // what was written in reverse video
 };
 
 TEST_P(Editor, AnArrivingLineStandsAboveTheHalfTypedLine)
@@ -157,6 +165,33 @@ TEST_P(Editor, HelpShowsTheKeysAndSendsNothingAndADoubleSlashSendsOneSlashLess)
         type(client, std::string(typed) + "\r");
         EXPECT_EQ(next_chat(), sent) << typed;
     }
+}
+
+TEST_P(Editor, ALineThatNamesTheUserMarksTheNameAndRingsTheBellOnceASecond)
+{
+    start();
+    log_in("alice");
+    server.send_to(client_port, "bob [12:00:00] : malice aforethought");
+    server.send_to(client_port, "bob [12:00:00] : hi @Alice, and alice:");
+    server.send_to(client_port, "carol [12:00:00] : alice?");
+    ASSERT_TRUE(screen_ends_with({"bob [12:00:00] : malice aforethought",
+                                  "bob [12:00:00] : hi @Alice, and alice:", "carol [12:00:00] : alice?"}));
+    EXPECT_EQ(marked, (std::vector<std::string>{"Alice", "alice", "alice"}));
+    EXPECT_EQ(bells, 1) << "one bell a second at most";
+    std::this_thread::sleep_for(1100ms);
+    server.send_to(client_port, "bob [12:00:01] : alice");
+    ASSERT_TRUE(screen_ends_with({"bob [12:00:01] : alice"}));
+    EXPECT_EQ(bells, 2);
+    EXPECT_TRUE(screen->pen_is_default());
+
+    start(80, {"--no-bell"});
+    bells = 0;
+    marked.clear();
+    log_in("alice");
+    server.send_to(client_port, "bob [12:00:02] : alice");
+    ASSERT_TRUE(screen_ends_with({"bob [12:00:02] : alice"}));
+    EXPECT_EQ(marked, std::vector<std::string>{"alice"}) << "still marked";
+    EXPECT_EQ(bells, 0) << "--no-bell";
 }
 
 // Ctrl-S, pressed by habit to save, would stop the terminal's output while
