@@ -220,7 +220,10 @@ TEST_P(LoggedIn, ANameInUseIsTriedForAWhileAndGotBackFromAHolderThatHasGone)
         ASSERT_EQ(log_in(holder, server.port, name), welcome(name, holder_gone ? 0 : 1));
         // Its client ended: its host answers the server with a port unreachable.
         if (holder_gone) holder.refuse_all();
-        Process client = fast_client(PLAIN, server.port);
+        // A holder gone gives the name back at the next try, 3 s on; a live
+        // one keeps it for the 15 s of tries, run here under a fast clock.
+        Process client = holder_gone ? spawn({PLAIN_CLIENT, "127.0.0.1", std::to_string(server.port)})
+                                     : fast_client(PLAIN, server.port);
         type(client, name + "\n");
         // The server's answers on standard output, the client's own notes on standard error.
         const std::string answers =
@@ -229,11 +232,13 @@ TEST_P(LoggedIn, ANameInUseIsTriedForAWhileAndGotBackFromAHolderThatHasGone)
                                   (holder_gone ? ""
                                                : "[-] the name is still in use after 15 s of tries: not logged in, "
                                                  "lines are not delivered; start again under another name\n");
-        EXPECT_TRUE(wait_until([&] {
-            pump(client, 20ms);
-            return client.out.find(answers) != std::string::npos && client.err == notes;
-        })) << client.out
-            << client.err;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pump(client, 20ms);
+                return client.out.find(answers) != std::string::npos && client.err == notes;
+            },
+            2 * PATIENCE))
+            << client.out << client.err;
     }
 }
 
