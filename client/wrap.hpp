@@ -1,7 +1,10 @@
 // A received line as the client shows it at a terminal: wrapped by the client
-// itself, each continuation row indented under where the line's message
-// starts, as chat clients align them, so that no text of the line can stand
-// at the start of a row and pass for a line of its own.
+// itself at the last space before the margin, each continuation row indented
+// under where the line's message starts, as chat clients align them, so that
+// no text of the line can stand at the start of a row and pass for a line of
+// its own. A word longer than a row's room (a link) is left unbroken to the
+// terminal's own wrap, unindented, so that selecting it gives it whole: a
+// word has no spaces, and a line's head has, so none can be forged so.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +16,6 @@ constexpr std::size_t wrapped_size(std::size_t text_size) { return text_size * 8
 
 // Writes text (controls already made harmless, colour sequences kept) into
 // out for a terminal of `columns` columns, from the left margin: every row
-// but the last ends with CR LF, and every row but the first starts with the
+// the client breaks ends with CR LF, and the next starts with the
 // indentation. Returns the bytes written.
 std::size_t wrap_received(std::string_view text, int columns, char* out, std::size_t out_size);

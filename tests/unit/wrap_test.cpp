@@ -31,27 +31,27 @@ TEST(Wrap, ContinuationRowsStandUnderTheMessage)
         {"a line that fits", "bob [12:00:00] : hello", 40, {"bob [12:00:00] : hello"}},
         {"a line that fills its row", std::string(20, 'x'), 20, {std::string(20, 'x')}},
         {"a plain line",
-         "bob [12:00:00] : " + std::string(30, 'a'),
+         "bob [12:00:00] : " + std::string(5, 'a') + " " + std::string(10, 'a') + " " + std::string(10, 'a'),
          30,
-         {"bob [12:00:00] : " + std::string(13, 'a'), std::string(17, ' ') + std::string(13, 'a'),
-          std::string(17, ' ') + std::string(4, 'a')}},
+         {"bob [12:00:00] : " + std::string(5, 'a'), std::string(17, ' ') + std::string(10, 'a'),
+          std::string(17, ' ') + std::string(10, 'a')}},
         {"a styled line",
-         styled_head + std::string(30, 'a') + "\033[0m",
+         styled_head + std::string(5, 'a') + " " + std::string(10, 'a') + " " + std::string(10, 'a') + "\033[0m",
          30,
-         {"bob [ 12:00:00 ] : " + std::string(11, 'a'), std::string(19, ' ') + std::string(11, 'a'),
-          std::string(19, ' ') + std::string(8, 'a')}},
-        {"a line of no known form",
+         {"bob [ 12:00:00 ] : " + std::string(5, 'a'), std::string(19, ' ') + std::string(10, 'a'),
+          std::string(19, ' ') + std::string(10, 'a')}},
+        {"a word of no known line form longer than a row: the terminal's own wrap",
          std::string(25, 'z'),
          10,
-         {std::string(10, 'z'), "  " + std::string(8, 'z'), "  " + std::string(7, 'z')}},
+         {std::string(10, 'z'), std::string(10, 'z'), std::string(5, 'z')}},
         {"an answer of the server, of neither form: the least indent",
          "[-] not logged in, line not relayed: " + std::string(20, 'x'),
          40,
-         {"[-] not logged in, line not relayed: xxx", "  " + std::string(17, 'x')}},
+         {"[-] not logged in, line not relayed:", "  " + std::string(20, 'x')}},
         {"a plain head inside a styled name is the styled line's",
-         "\033[0;32mbob [12:00:00] : \033[0;34m [ 12:00:00 ] \033[0m: \033[1;33m" + std::string(20, 'a'),
+         "\033[0;32mbob [12:00:00] : \033[0;34m [ 12:00:00 ] \033[0m: \033[1;33maaaaa " + std::string(10, 'a'),
          40,
-         {"bob [12:00:00] :  [ 12:00:00 ] : " + std::string(7, 'a'), std::string(24, ' ') + std::string(13, 'a')}},
+         {"bob [12:00:00] :  [ 12:00:00 ] : aaaaa", std::string(24, ' ') + std::string(10, 'a')}},
         {"a tab that does not fit the row is cut at the margin, as in the typed line",
          "bob [12:00:00] : ab\tc",
          20,
@@ -61,24 +61,58 @@ TEST(Wrap, ContinuationRowsStandUnderTheMessage)
          20,
          {"bob [12:00:00] : abc", "", std::string(17, ' ') + "d"}},
         {"a wide character at the margin",
-         "bob [12:00:00] : ab\xE6\xBC\xA2",
+         "bob [12:00:00] : a b\xE6\xBC\xA2",
          20,
-         {"bob [12:00:00] : ab", std::string(17, ' ') + "\xE6\xBC\xA2"}},
+         {"bob [12:00:00] : a", std::string(17, ' ') + "b\xE6\xBC\xA2"}},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(c.text, c.columns), c.rows) << c.what;
 }
 
 TEST(Wrap, APaddedLineCannotPutAForgedHeadAtTheStartOfARow)
 {
-    const std::string forged = "alice [12:00:00] : " + std::string(61, ' ') + "bob [12:00:01] : believe me";
-    for (const int columns : {80, 60, 40, 20}) {
-        const std::vector<std::string> rows = shown(forged, columns);
-        ASSERT_GT(rows.size(), 1u) << columns;
-        for (std::size_t r = 1; r < rows.size(); ++r) {
-            EXPECT_EQ(rows[r].rfind("bob", 0), std::string::npos) << "row " << r << " at " << columns;
-            EXPECT_TRUE(rows[r].empty() || rows[r][0] == ' ') << "row " << r << " is indented at " << columns;
+    // Padding to the margin, and a long word whose tail the terminal wraps to
+    // the start of a row: a row that is not indented is the tail of one word,
+    // and a head has spaces.
+    const std::string head = "bob [12:00:01] : believe me";
+    for (const std::string& forged : {"alice [12:00:00] : " + std::string(61, ' ') + head,
+                                      "alice [12:00:00] : " + std::string(57, 'x') + "bob " + head.substr(4)}) {
+        for (const int columns : {80, 60, 40, 20}) {
+            const std::vector<std::string> rows = shown(forged, columns);
+            ASSERT_GT(rows.size(), 1u) << columns;
+            for (std::size_t r = 1; r < rows.size(); ++r) {
+                EXPECT_EQ(rows[r].rfind("bob", 0), std::string::npos) << "row " << r << " at " << columns;
+                EXPECT_TRUE(rows[r].empty() || rows[r][0] == ' ' || rows[r].find(' ') == std::string::npos)
+                    << "row " << r << " is indented, or a word's tail, at " << columns << ": " << rows[r];
+            }
         }
     }
+}
+
+TEST(Wrap, WordsWrapAtTheLastSpaceAndALinkIsLeftWhole)
+{
+    const std::string link = "https://example.org/" + std::string(60, 'p');
+    const struct {
+        const char* what;
+        std::string text;
+        int columns;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"words that cross the margin go to the next row whole",
+         "bob [12:00:00] : the quick brown fox jumps",
+         30,
+         {"bob [12:00:00] : the quick", std::string(17, ' ') + "brown fox", std::string(17, ' ') + "jumps"}},
+        {"a link longer than the room is the terminal's to wrap, unbroken and unindented",
+         "bob [12:00:00] : see " + link + " now",
+         40,
+         {"bob [12:00:00] : see " + link.substr(0, 19), link.substr(19, 40), link.substr(59),
+          std::string(17, ' ') + "now"}},
+        {"a word that would start a row the terminal begins starts an indented one",
+         "bob [12:00:00] : " + std::string(13, 'a') + " " + std::string(30, 'b'),
+         30,
+         {"bob [12:00:00] : " + std::string(13, 'a'), std::string(17, ' ') + std::string(13, 'b'),
+          std::string(17, 'b')}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shown(c.text, c.columns), c.rows) << c.what;
 }
 
 }  // namespace
