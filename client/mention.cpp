@@ -1,5 +1,6 @@
 #include "client/mention.hpp"
 
+#include "protocol/protocol.hpp"
 #include "protocol/text.hpp"
 
 #include <cstring>
@@ -28,14 +29,14 @@ bool same_word(std::string_view text, std::string_view name)
 
 std::size_t mark_mentions(std::string_view line, std::string_view name, char* out, bool* mentioned)
 {
-    const std::size_t message = line.find(": ");
+    const std::size_t message = message_start(line);
     std::size_t length = 0;
     const auto copy = [&](std::string_view piece) {
         std::memcpy(out + length, piece.data(), piece.size());
         length += piece.size();
     };
     std::size_t marked = 0;
-    std::size_t i = message == std::string_view::npos || name.empty() ? line.size() : message + 2;
+    std::size_t i = message == 0 || name.empty() ? line.size() : message;
     copy(line.substr(0, i));
     bool after_word = false;  // colour sequences between take no part in words
     while (i < line.size()) {

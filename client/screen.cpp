@@ -1,9 +1,11 @@
 #include "client/screen.hpp"
 
 #include "client/mention.hpp"
+#include "client/name_colour.hpp"
 #include "client/terminal.hpp"
 #include "client/wrap.hpp"
 #include "protocol/answers.hpp"
+#include "protocol/edition.hpp"
 #include "protocol/text.hpp"
 
 #include <unistd.h>
@@ -54,6 +56,7 @@ bool screen_show_received(Screen* screen, char* text, std::size_t length)
     const std::string_view reset = shown.rendition_set ? SGR_RESET : "";
     if (screen->editing) {
         // The server's own texts name nobody: only a relayed line mentions.
+        if constexpr (EDITION == Edition::styled) colour_sender(text, shown.length);
         const std::string_view line{text, shown.length};
         bool mentioned = false;
         char marked[marked_size(MESSAGE_SIZE)];

@@ -65,6 +65,7 @@ protected:
              at = client.out.find("\033[6n", at + 1)) {
             ++position_requests;
         }
+        written += client.out;
         bells += std::count(client.out.begin(), client.out.end(), '\a');
         for (std::size_t at = client.out.find("\033[7m"); at != std::string::npos;
              at = client.out.find("\033[7m", at + 1)) {
@@ -127,6 +128,7 @@ protected:
     int terminal = -1;
     std::uint16_t client_port = 0;
     int position_requests = 0;        // the client asked the terminal where its cursor is
+    std::string written;              // all the client wrote to its terminal
     long bells = 0;                   // BEL bytes written
     std::vector<std::string> marked;  // what was written in reverse video
 };
@@ -192,6 +194,18 @@ TEST_P(Editor, ALineThatNamesTheUserMarksTheNameAndRingsTheBellOnceASecond)
     ASSERT_TRUE(screen_ends_with({"bob [12:00:02] : alice"}));
     EXPECT_EQ(marked, std::vector<std::string>{"alice"}) << "still marked";
     EXPECT_EQ(bells, 0) << "--no-bell";
+}
+
+TEST_P(Editor, TheStyledEditionDrawsEachSendersNameInAColourOfItsOwn)
+{
+    start();
+    log_in("alice");
+    server.send_to(client_port, STYLED_HELLO);
+    ASSERT_TRUE(screen_ends_with({"bob [ 12:00:00 ] : hello"}));
+    // bob's colour is cyan, by the hash of his name; the plain edition passes
+    // the server's green through as it came.
+    const std::string colour = edition() == Edition::styled ? "\033[0;36m" : "\033[0;32m";
+    EXPECT_NE(written.find(colour + "bob\033[0;34m"), std::string::npos) << ::testing::PrintToString(written);
 }
 
 // Ctrl-S, pressed by habit to save, would stop the terminal's output while
