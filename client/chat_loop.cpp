@@ -8,6 +8,7 @@
 #include "client/login.hpp"
 #include "client/mention.hpp"
 #include "client/outbox.hpp"
+#include "client/own_line.hpp"
 #include "client/pacer.hpp"
 #include "client/screen.hpp"
 #include "client/terminal.hpp"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -367,8 +369,21 @@ void finished_line(Client* c)
                                                         : TypedLine{Typed::chat, editor_line(editor)};
     if (typed.kind == Typed::chat) outbox_line(&c->outbox, typed.text);
     if (c->stage == Stage::chatting) editor_remember_line(&editor);
-    editor_finish_line(&editor, &c->screen.frame);
-    screen_flush(&c->screen);
+    // A chat line shows as the others see it, in the chat's form; the quit
+    // word, a line too long for that, and the username stay as typed.
+    char own[OWN_LINE_SIZE];
+    const std::size_t own_length =
+        c->stage == Stage::chatting && typed.kind == Typed::chat && typed.text != RULES.quit_word
+            ? compose_own_line(RULES.line, {c->screen.own_name, c->screen.own_name_length},
+                               local_time_of_day(std::time(nullptr)).text, typed.text, own, sizeof own)
+            : 0;
+    if (own_length > 0) {
+        editor_take_line(&editor, &c->screen.frame);
+        screen_show_own(&c->screen, own, own_length);
+    } else {
+        editor_finish_line(&editor, &c->screen.frame);
+        screen_flush(&c->screen);
+    }
     if (typed.kind == Typed::help) {
         for (const std::string_view line : HELP_LINES) screen_notice(&c->screen, line);
     }

@@ -647,12 +647,11 @@ void editor_remember_line(LineEditor* e)
     }
 }
 
-void editor_finish_line(LineEditor* e, Frame* out)
+namespace {
+
+// A new, empty line after a finished one.
+void start_new_line(LineEditor* e)
 {
-    e->line.cursor = e->line.length;
-    editor_refresh(e, out);
-    char leaving[LEAVING_SIZE];
-    frame_put(out, {leaving, editor_leaving(*e, leaving)});
     e->line.length = 0;
     e->line.cursor = 0;
     e->history.back = 0;
@@ -660,6 +659,23 @@ void editor_finish_line(LineEditor* e, Frame* out)
     e->undo.count = 0;
     e->last = LastKey::other;
     e->drawn = fresh_row(e->columns);
+}
+
+}  // namespace
+
+void editor_finish_line(LineEditor* e, Frame* out)
+{
+    e->line.cursor = e->line.length;
+    editor_refresh(e, out);
+    char leaving[LEAVING_SIZE];
+    frame_put(out, {leaving, editor_leaving(*e, leaving)});
+    start_new_line(e);
+}
+
+void editor_take_line(LineEditor* e, Frame* out)
+{
+    put_clear(as_drawn(e->drawn), out);
+    start_new_line(e);
 }
 
 void editor_refresh(LineEditor* e, Frame* out)

@@ -142,6 +142,11 @@ void editor_remember_line(LineEditor* editor);
 // starts a new, empty line there.
 void editor_finish_line(LineEditor* editor, Frame* out);
 
+// Clears the finished line's rows and starts a new, empty line, drawn
+// nowhere yet: what the line became is shown in its place, and editor_show
+// then draws the new one below.
+void editor_take_line(LineEditor* editor, Frame* out);
+
 // Draws the line as it stands: its rows as last drawn are cleared, each on
 // its own (clearing the screen below would put copies of it into some
 // terminals' scrollback), and it is drawn again in one piece.

@@ -72,6 +72,12 @@ bool screen_show_received(Screen* screen, char* text, std::size_t length)
     return false;
 }
 
+void screen_show_own(Screen* screen, char* text, std::size_t length)
+{
+    const Filtered shown = filter_for_display(text, length);
+    show_above(screen, {text, shown.length}, shown.rendition_set ? SGR_RESET : "");
+}
+
 void screen_bell(Screen* screen)
 {
     frame_put(&screen->frame, "\a");

@@ -29,6 +29,11 @@ void screen_flush(Screen* screen);
 // of the user's name marked. Returns whether it mentions the user there.
 bool screen_show_received(Screen* screen, char* text, std::size_t length);
 
+// At a terminal, the user's own line in the chat's form, in place of the
+// typed line that editor_take_line cleared: controls shown as '?', as a
+// received line's.
+void screen_show_own(Screen* screen, char* text, std::size_t length);
+
 // The terminal's bell, for a mention.
 void screen_bell(Screen* screen);
 

@@ -90,13 +90,28 @@ protected:
         return {lines.end() - static_cast<long>(std::min(n, lines.size())), lines.end()};
     }
 
+    // Lines with every time of day masked: own lines carry the local time.
+    static std::vector<std::string> masked(std::vector<std::string> lines)
+    {
+        for (std::string& line : lines) line = mask_times(line);
+        return lines;
+    }
+
+    // The user's own line as the screen shows it after Enter, time masked.
+    std::string own(const std::string& text) const
+    {
+        return edition() == Edition::styled ? "alice [ hh:mm:ss ] : " + text : "alice [hh:mm:ss] : " + text;
+    }
+
     // Feeds the client's output to the screen until its last lines read
-    // expected, and, when given, the cursor stands at that column.
+    // expected (times of day masked on both sides), and, when given, the
+    // cursor stands at that column.
     ::testing::AssertionResult screen_ends_with(const std::vector<std::string>& expected, int column = -1)
     {
         const auto shown = [&] {
             feed_screen();
-            return last_lines(expected.size()) == expected && (column < 0 || screen->cursor_column() == column);
+            return masked(last_lines(expected.size())) == masked(expected) &&
+                   (column < 0 || screen->cursor_column() == column);
         };
         if (wait_until(shown, PATIENCE, [&] { pump(client, 20ms); })) return ::testing::AssertionSuccess();
         ::testing::AssertionResult failure = ::testing::AssertionFailure();
@@ -149,9 +164,10 @@ TEST_P(Editor, AnArrivingLineStandsAboveTheHalfTypedLine)
     EXPECT_TRUE(screen->pen_is_default()) << "a colour a line leaves set is reset";
     type(client, "ne\r");
     EXPECT_EQ(next_chat(), "half a line");
-    EXPECT_TRUE(screen_ends_with({"evil?[2J?]0;title? ?? hidden", "half a line"}));
+    EXPECT_TRUE(screen_ends_with({"evil?[2J?]0;title? ?? hidden", own("half a line")}))
+        << "the line sent shows as the others see it";
     server.send_to(client_port, "after");
-    ASSERT_TRUE(screen_ends_with({"half a line", "after"}, 0));
+    ASSERT_TRUE(screen_ends_with({own("half a line"), "after"}, 0));
     EXPECT_EQ(screen->unknown, "");
 }
 
@@ -538,7 +554,8 @@ TEST_P(Editor, EveryWayOfEndingLeavesTheTerminalAsFoundOnAFreshLine)
         {"SIGTERM", false, "", SIGTERM, 128 + SIGTERM, "half"},
         {"SIGHUP at the prompt", true, "", SIGHUP, 128 + SIGHUP, half_at_prompt},
         // The plain edition sends "quit" as chat; the end of input ends it then.
-        {"quit", false, styled ? "\x15quit\r" : "\x15quit\r\x04", 0, 0, styled ? "you are exited." : "quit"},
+        {"quit", false, styled ? "\x15quit\r" : "\x15quit\r\x04", 0, 0,
+         styled ? "you are exited." : "alice [hh:mm:ss] : quit"},
     };
     for (const auto& c : cases) {
         start();
