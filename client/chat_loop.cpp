@@ -114,6 +114,7 @@ struct Client {
     std::int64_t escape_deadline_ns;
     std::int64_t receive_rest_ns;  // the socket rests until then
     bool receive_error_told;
+    NameBook names;             // seen since the start, for Tab to complete
     bool bell;                  // a mention rings the terminal's bell
     std::int64_t last_bell_ns;  // 0 for never
     bool done;
@@ -615,6 +616,7 @@ void receive(Client* c, std::int64_t now)
         }
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
+        names_in_text(&c->names, text);
         const bool mentioned = screen_show_received(&c->screen, buffer, text.size());
         if (mentioned && c->bell && bell_due(&c->last_bell_ns, now)) screen_bell(&c->screen);
         if (!name_in_use(text).empty()) screen_notice(&c->screen, "[-] trying again every 3 s for 15 s");
@@ -690,6 +692,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
     if (editing) {
         editor_start(&c->screen.editor, terminal_columns());
         editor_set_screen_rows(&c->screen.editor, terminal_rows());
+        editor_set_names(&c->screen.editor, &c->names);
     }
     if (username != nullptr) {
         log_in_as(c, username, monotonic_ns());

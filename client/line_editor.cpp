@@ -344,6 +344,55 @@ void end_search(LineEditor* e, bool keep_found)
     s.active = false;
 }
 
+// ---- completion ----------------------------------------------------------------
+
+// The names a prefix starts, at most this many, cycled through.
+constexpr std::size_t COMPLETIONS = 32;
+
+// Puts the name at completion.start in place of what stands there.
+void put_completion(LineEditor* e, std::string_view name)
+{
+    Completion& c = e->completion;
+    Line& line = e->line;
+    if (line.length - c.length + name.size() > sizeof line.text) return;
+    remember_for_undo(e, LastKey::other);
+    const std::size_t after = c.start + c.length;
+    std::memmove(line.text + c.start + name.size(), line.text + after, line.length - after);
+    name.copy(line.text + c.start, name.size());
+    line.length = line.length - c.length + name.size();
+    line.cursor = c.start + name.size();
+    c.length = name.size();
+}
+
+// Tab: the next name for the word before the cursor; false when there is
+// none to put, and a tab goes in instead.
+bool complete_name(LineEditor* e)
+{
+    if (e->names == nullptr) return false;
+    Completion& c = e->completion;
+    std::string_view found[COMPLETIONS];
+    if (e->last == LastKey::complete) {
+        const std::size_t count = names_starting(*e->names, {c.prefix, c.prefix_length}, found, COMPLETIONS);
+        if (count == 0) return false;
+        const std::size_t shown = count < COMPLETIONS ? count : COMPLETIONS;
+        put_completion(e, found[c.next++ % shown]);
+        return true;
+    }
+    const Line& line = e->line;
+    const std::string_view text = text_of(line);
+    const bool at_word_end = line.cursor == line.length || text[line.cursor] == ' ';
+    const std::size_t start = blank_separated_word_start(text, line.cursor);
+    const std::string_view word = text.substr(start, line.cursor - start);
+    if (!at_word_end || word.empty() || word.size() >= sizeof c.prefix) return false;
+    if (names_starting(*e->names, word, found, COMPLETIONS) == 0) return false;
+    c.prefix_length = word.copy(c.prefix, sizeof c.prefix);
+    c.start = start;
+    c.length = word.size();
+    c.next = 1;
+    put_completion(e, found[0]);
+    return true;
+}
+
 // ---- keys --------------------------------------------------------------------
 
 EditorEvent press_control(LineEditor* e, unsigned char key)
@@ -427,6 +476,10 @@ EditorEvent press_control(LineEditor* e, unsigned char key)
             e->clear_screen = true;
             break;
         case '\t':
+            if (complete_name(e)) {
+                next = LastKey::complete;
+                break;
+            }
             remember_for_undo(e, LastKey::insert);
             insert(e, "\t");
             next = LastKey::insert;
@@ -558,6 +611,8 @@ void editor_start(LineEditor* e, int columns)
     e->drawn = fresh_row(columns);
 }
 
+void editor_set_names(LineEditor* editor, const NameBook* names) { editor->names = names; }
+
 void editor_set_prompt(LineEditor* e, std::string_view prompt, std::string_view style)
 {
     e->prompt_length = prompt.copy(e->prompt, sizeof e->prompt);
@@ -590,8 +645,14 @@ EditorEvent editor_feed(LineEditor* e, unsigned char byte)
             e->last = LastKey::insert;
             return EditorEvent::editing;
         case KeyKind::control:
-            // In a pasted block only line ends and tabs count.
+            // In a pasted block only line ends and tabs count, and a tab is text.
             if (key.pasted && key.bytes[0] != '\r' && key.bytes[0] != '\n' && key.bytes[0] != '\t') {
+                return EditorEvent::editing;
+            }
+            if (key.pasted && key.bytes[0] == '\t') {
+                remember_for_undo(e, LastKey::insert);
+                insert(e, "\t");
+                e->last = LastKey::insert;
                 return EditorEvent::editing;
             }
             return press_control(e, static_cast<unsigned char>(key.bytes[0]));

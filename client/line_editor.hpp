@@ -6,6 +6,7 @@
 
 #include "client/frame.hpp"
 #include "client/keys.hpp"
+#include "client/names_seen.hpp"
 #include "client/resize.hpp"
 
 #include <cstddef>
@@ -72,8 +73,18 @@ struct Search {
     std::size_t original_back;
 };
 
+// Tab completing a name: the word typed, and where its completion stands,
+// so that Tab again puts the next name in its place.
+struct Completion {
+    char prefix[USERNAME_SIZE];
+    std::size_t prefix_length;
+    std::size_t start;   // where the word starts in the line
+    std::size_t length;  // of the name put there
+    std::size_t next;    // the next name to put, among those the prefix starts
+};
+
 // The kind of the last key, which the next one may build on.
-enum class LastKey { other, insert, kill_forward, kill_backward, yank, control_x };
+enum class LastKey { other, insert, kill_forward, kill_backward, yank, control_x, complete };
 
 struct LineEditor {
     Line line;
@@ -89,6 +100,8 @@ struct LineEditor {
     Undo undo;
     Search search;
     LastKey last;
+    const NameBook* names;  // what Tab completes to; none when null
+    Completion completion;
     bool bell;
     bool clear_screen;  // Ctrl-L: the next refresh clears the screen first
     History history;
@@ -111,6 +124,12 @@ enum class EditorEvent {
 // Starts editing on a fresh row at a terminal of `columns` columns: nothing is
 // drawn yet. The prompt may hold no line end.
 void editor_start(LineEditor* editor, int columns);
+
+// The names Tab completes a word to: after a partial word at the cursor (at
+// the line's end or before a blank), Tab puts the first name it starts, and
+// Tab again the next, cycling; elsewhere, or with no name to put, it inserts
+// a tab.
+void editor_set_names(LineEditor* editor, const NameBook* names);
 
 // The prompt and the text's style for the lines from now on.
 void editor_set_prompt(LineEditor* editor, std::string_view prompt, std::string_view style);

@@ -224,6 +224,17 @@ TEST_P(Editor, TheStyledEditionDrawsEachSendersNameInAColourOfItsOwn)
     EXPECT_NE(written.find(colour + "bob\033[0;34m"), std::string::npos) << ::testing::PrintToString(written);
 }
 
+TEST_P(Editor, TabCompletesANameFromWhatArrived)
+{
+    start();
+    log_in("alice");
+    server.send_to(client_port, "[+] Bartholomew is here");
+    server.send_to(client_port, STYLED_HELLO);
+    ASSERT_TRUE(screen_ends_with({"[+] Bartholomew is here", "bob [ 12:00:00 ] : hello"}));
+    type(client, "hi bar\t, and b\t\t\r");
+    EXPECT_EQ(next_chat(), "hi Bartholomew, and bob");
+}
+
 // Ctrl-S, pressed by habit to save, would stop the terminal's output while
 // flow control is on, and the client with it.
 TEST_P(Editor, CtrlSSearchesForwardAndNeverStopsTheScreen)

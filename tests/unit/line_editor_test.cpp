@@ -140,6 +140,40 @@ TEST(LineEditor, KeysEditTheLineWhereverTheCursorIs)
     }
 }
 
+TEST(LineEditor, TabCompletesAWordToANameSeenAndCyclesElseInsertsATab)
+{
+    auto names = std::make_unique<NameBook>();
+    for (const char* text : {"bob [12:00:00] : hi", "[+] Carol is here", "[-] bea has left (its port is closed)",
+                             "[+] here: alice, bobby, dave (4)", "[+] 3 more are here", "[-] someone at x tried"}) {
+        names_in_text(names.get(), text);
+    }
+    const struct {
+        std::string keys;
+        std::string sent;
+    } cases[] = {
+        {"b\t", "bob"},          // the first seen that the word starts
+        {"b\t\t", "bea"},        // Tab again: the next seen
+        {"b\t\t\t\t", "bob"},    // cycling: bob, bea, bobby, bob
+        {"hi c\t", "hi Carol"},  // in either case
+        {"hi c\t: there", "hi Carol: there"},
+        {"x\t", "x\t"},                            // no name to put: a tab
+        {"\t", "\t"},                              // no word: a tab
+        {"bo" + HOME + "\t", "\tbo"},              // not after a word: a tab
+        {"bob\t", "bobby"},                        // a whole name goes on to a longer one
+        {"b\t\x1F", "b"},                          // Ctrl-_ takes the completion back
+        {"da\tx\t", "davex\t"},                    // a key between ends the cycle
+        {PASTE_START + "b\t" + PASTE_END, "b\t"},  // a pasted tab is text
+        {"3\t", "3\t"},                            // a summary names nobody
+    };
+    for (const auto& c : cases) {
+        EditorAtTerminal at;
+        editor_set_names(at.editor.get(), names.get());
+        const Fed fed = at.type(c.keys + "\r");
+        ASSERT_EQ(fed.lines.size(), 1u) << c.keys;
+        EXPECT_EQ(fed.lines[0], c.sent) << "keys: " << c.keys;
+    }
+}
+
 TEST(LineEditor, TheSignalKeysAreKeysButInsideAPasteTheyAreDropped)
 {
     EditorAtTerminal at;
