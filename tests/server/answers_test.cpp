@@ -185,10 +185,23 @@ TEST_P(Answers, AParticipantThatProvedItReceivesAndWentSilentIsFreed)
 
 TEST_P(Answers, ANewcomerToAFullTableTakesTheSlotOfALoginNeverHeardFromAgain)
 {
-    FullTable table(GetParam(), -1, 5);
+    FullTable table(GetParam(), 0, 5);  // p0 proved it receives: it hears who comes and goes
+    table.peers[0]->notices.clear();
     const UdpPeer late;
     // Half a minute after its login, half a second on this clock.
     EXPECT_EQ(table.newcomer_answer(late), welcome("late", 63));
+    // The summary of the 64 logins may come between: it names nobody.
+    std::vector<std::string> told;
+    EXPECT_TRUE(wait_until([&] {
+        table.peers[0]->receive(10ms);
+        told.clear();
+        for (const std::string& notice : table.peers[0]->notices) {
+            if (notice.find(" more are here") == std::string::npos) told.push_back(notice);
+        }
+        return told.size() >= 2;
+    }));
+    EXPECT_EQ(told, (std::vector<std::string>{"[-] p5 has left (unheard since its login, its place went to a newcomer)",
+                                              "[+] late is here"}));
     table.peers[5]->send_to(table.server.port, padded("still here?", MESSAGE_SIZE));
     EXPECT_EQ(next(*table.peers[5]), refusal("still here?")) << "its slot went to the newcomer";
     table.peers[6]->send_to(table.server.port, padded("who is here", MESSAGE_SIZE));

@@ -185,6 +185,8 @@ TEST_P(Forgers, ARelayThatSendsBackTheServersOwnLinesIsFreedAndSaidToBe)
     }));
     alice.send_to(server.port, padded("anyone?", MESSAGE_SIZE));
     EXPECT_TRUE(relay.silent_for(QUIET)) << "the relay is freed";
+    ASSERT_EQ(alice.notices.size(), 2u) << ::testing::PrintToString(alice.notices);
+    EXPECT_EQ(alice.notices[1], "[-] relay has left (it sent back this server's own lines)") << "and the others told";
 }
 
 TEST_P(Forgers, ARefreshLeavesAParticipantOfAnotherMakeItsSlot)

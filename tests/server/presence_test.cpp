@@ -175,6 +175,29 @@ TEST_P(Presence, WhoAnswersTheAskerAloneWithTheNamesTheTableHolds)
     }
 }
 
+TEST_P(Presence, AParticipantGoneSilentIsToldToHaveLeft)
+{
+    // A server whose clock runs a minute a second: two minutes of silence are two seconds.
+    RunningServer fast =
+        start_server(GetParam(), {.directory = directory.path, .environment = {"LD_PRELOAD=" FAST_CLOCK}});
+    UdpPeer alice;
+    alice.hears_notices = true;
+    UdpPeer bob;
+    ASSERT_EQ(log_in(alice, fast.port, "alice"), welcome("alice", 0));
+    ASSERT_EQ(log_in(bob, fast.port, "bob"), welcome("bob", 1));
+    EXPECT_EQ(notice_for(alice), "[+] bob is here");
+    std::string told;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            // alice keeps herself alive, as her client would; bob says nothing.
+            alice.send_to(fast.port, padded("alice", USERNAME_SIZE));
+            if (const std::optional<Datagram> d = alice.receive_any(200ms)) told = text_of(d->bytes);
+            return !told.empty();
+        },
+        10000ms));
+    EXPECT_EQ(told, "[-] bob has left (silent for two minutes)");
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, Presence, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace
