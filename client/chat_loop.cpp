@@ -115,6 +115,7 @@ struct Client {
     std::int64_t receive_rest_ns;  // the socket rests until then
     bool receive_error_told;
     NameBook names;             // seen since the start, for Tab to complete
+    Line paste_draft;           // the typed line as a paste began
     bool bell;                  // a mention rings the terminal's bell
     std::int64_t last_bell_ns;  // 0 for never
     bool done;
@@ -175,6 +176,16 @@ void send_login(Client* c, std::int64_t now)
     login_sent(&c->login_state, now);
     if (sent.refused) unreachable(c, now);
     pacer_sent(&c->pacer, now);
+}
+
+// At a terminal, a piece sent shows as the others see it: the user's name,
+// the local time of day, the text.
+void show_sent(Client* c, std::string_view text)
+{
+    char own[OWN_LINE_SIZE];
+    const std::size_t length = compose_own_line(RULES.line, {c->screen.own_name, c->screen.own_name_length},
+                                                local_time_of_day(std::time(nullptr)).text, text, own, sizeof own);
+    if (length > 0) screen_show_own(&c->screen, own, length);
 }
 
 void send_piece(Client* c, std::string_view text, std::int64_t now)
@@ -300,6 +311,7 @@ void send_due(Client* c, std::int64_t now)
         } else {
             send_piece(c, piece.text, now);
             piece_sent(&c->login_state, piece.text, now);
+            if (c->screen.editing) show_sent(c, piece.text);
             splitter_sent(&c->splitter, piece);
         }
     }
@@ -358,7 +370,10 @@ void paste_ended(Client* c)
 void answer_paste(Client* c, unsigned char key)
 {
     const std::size_t lines = c->outbox.asked_lines;
-    if (outbox_answer(&c->outbox, key) == Answer::drop) say(c, "[-] %zu pasted lines not sent", lines);
+    if (outbox_answer(&c->outbox, key) != Answer::drop) return;
+    say(c, "[-] %zu pasted lines not sent", lines);
+    editor_restore_line(&c->screen.editor, c->paste_draft, &c->screen.frame);
+    screen_flush(&c->screen);
 }
 
 // A line finished: into the outbox, unless a paste has grown too long, or
@@ -370,17 +385,12 @@ void finished_line(Client* c)
                                                         : TypedLine{Typed::chat, editor_line(editor)};
     if (typed.kind == Typed::chat) outbox_line(&c->outbox, typed.text);
     if (c->stage == Stage::chatting) editor_remember_line(&editor);
-    // A chat line shows as the others see it, in the chat's form; the quit
-    // word, a line too long for that, and the username stay as typed.
-    char own[OWN_LINE_SIZE];
-    const std::size_t own_length =
-        c->stage == Stage::chatting && typed.kind == Typed::chat && typed.text != RULES.quit_word
-            ? compose_own_line(RULES.line, {c->screen.own_name, c->screen.own_name_length},
-                               local_time_of_day(std::time(nullptr)).text, typed.text, own, sizeof own)
-            : 0;
-    if (own_length > 0) {
+    // A chat line leaves the screen until it is sent, and then shows in the
+    // chat's form, piece by piece as the others see it; a pasted line that is
+    // never sent never shows. The quit word and the username stay as typed.
+    if (c->stage == Stage::chatting && typed.text != RULES.quit_word) {
         editor_take_line(&editor, &c->screen.frame);
-        screen_show_own(&c->screen, own, own_length);
+        screen_flush(&c->screen);
     } else {
         editor_finish_line(&editor, &c->screen.frame);
         screen_flush(&c->screen);
@@ -465,6 +475,8 @@ bool feed_keys(Client* c, std::int64_t now)
                 terminal_raise(SIGTSTP);
                 break;
             case EditorEvent::paste_started:
+                // What was typed before the paste, which a declined paste gives back.
+                c->paste_draft = editor.line;
                 outbox_paste_started(&c->outbox);
                 break;
             case EditorEvent::paste_ended:

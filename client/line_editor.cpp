@@ -733,6 +733,13 @@ void editor_finish_line(LineEditor* e, Frame* out)
     start_new_line(e);
 }
 
+void editor_restore_line(LineEditor* e, const Line& line, Frame* out)
+{
+    e->line = line;
+    e->last = LastKey::other;
+    editor_refresh(e, out);
+}
+
 void editor_take_line(LineEditor* e, Frame* out)
 {
     put_clear(as_drawn(e->drawn), out);

@@ -161,6 +161,9 @@ void editor_remember_line(LineEditor* editor);
 // starts a new, empty line there.
 void editor_finish_line(LineEditor* editor, Frame* out);
 
+// Puts line in place of the line being edited, and draws it.
+void editor_restore_line(LineEditor* editor, const Line& line, Frame* out);
+
 // Clears the finished line's rows and starts a new, empty line, drawn
 // nowhere yet: what the line became is shown in its place, and editor_show
 // then draws the new one below.

@@ -443,28 +443,39 @@ TEST_P(Editor, ALongPasteIsSentOnlyWhenItsUserSaysSo)
         int lines;
         std::string answer;  // "" when no question is asked
         bool sent;
+        std::string draft;  // typed before the paste, which joins its first line
     } cases[] = {
-        {"a hundred lines go at once", 100, "", true},
-        {"more are asked about, and go on y", 150, "y", true},
-        {"or not on n", 150, "n", false},
+        {"a hundred lines go at once", 100, "", true, ""},
+        {"more are asked about, and go on y", 150, "y", true, "about "},
+        {"or not on n, which gives the draft back", 150, "n", false, "draft "},
     };
     for (const auto& c : cases) {
         start();
         log_in("alice");
+        type(client, c.draft);
         type(client, paste(c.lines));
         if (!c.answer.empty()) {
-            EXPECT_TRUE(screen_ends_with({"send " + std::to_string(c.lines) + " pasted lines? (y/n)"})) << c.what;
+            EXPECT_TRUE(
+                screen_ends_with({"Your username: alice", "send " + std::to_string(c.lines) + " pasted lines? (y/n)"}))
+                << c.what << ": only the question shows, nothing of the paste";
             EXPECT_TRUE(server.silent_for(300ms)) << c.what << ": nothing goes before the answer";
             type(client, "x" + c.answer);  // a key that answers nothing, then the answer
         }
         if (c.sent) {
-            for (int i = 0; i < c.lines; ++i) ASSERT_EQ(next_chat(), "pasted " + std::to_string(i)) << c.what;
+            for (int i = 0; i < c.lines; ++i) {
+                ASSERT_EQ(next_chat(), (i == 0 ? c.draft : "") + "pasted " + std::to_string(i)) << c.what;
+            }
+            EXPECT_TRUE(screen_ends_with({own("pasted " + std::to_string(c.lines - 1))}))
+                << c.what << ": shown as sent";
         } else {
-            EXPECT_TRUE(screen_ends_with({"[-] " + std::to_string(c.lines) + " pasted lines not sent"})) << c.what;
+            // The draft is back as the typed line (the screen keeps no trailing blank).
+            EXPECT_TRUE(screen_ends_with({"[-] " + std::to_string(c.lines) + " pasted lines not sent", "draft"}, 6))
+                << c.what;
         }
         EXPECT_TRUE(server.silent_for(300ms)) << c.what;
         type(client, "typed\r");
-        EXPECT_EQ(next_chat(), "typed") << c.what << ": the line typed after it, and nothing else";
+        EXPECT_EQ(next_chat(), (c.sent ? "" : c.draft) + "typed")
+            << c.what << ": the line typed after it, and nothing else";
     }
 }
 
@@ -490,6 +501,12 @@ TEST_P(Editor, CtrlCStopsLinesGoingOutAndLeavesWhenNothingIs)
     int received = 1;
     while (server.receive(300ms)) ++received;
     EXPECT_LT(received, 1000) << "the rest did not go";
+    // Each line shows as it is sent: none of those stopped ever showed.
+    feed_screen();
+    const std::vector<std::string> rows = screen->lines();  // the scrolled ones too
+    const auto shown = std::count_if(rows.begin(), rows.end(),
+                                     [](const std::string& row) { return row.find("] : line ") != std::string::npos; });
+    EXPECT_EQ(shown, received) << "lines shown as sent";
     EXPECT_FALSE(client.status) << "still running";
     type(client, "\x03");
     EXPECT_EQ(wait_exit(client), 128 + SIGINT) << "with nothing going out, Ctrl-C leaves";
