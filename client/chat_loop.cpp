@@ -16,6 +16,7 @@
 #include "protocol/text.hpp"
 
 #include <poll.h>
+#include <unistd.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -700,6 +701,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
     c->socket = socket;
     c->server = server;
     c->screen.editing = editing;
+    c->screen.colour = colours_wanted(isatty(STDOUT_FILENO) != 0);
     outbox_start(&c->outbox);
     if (editing) {
         editor_start(&c->screen.editor, terminal_columns());
@@ -710,13 +712,15 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
         log_in_as(c, username, monotonic_ns());
         if (editing) redraw(c, monotonic_ns());
     } else if (editing) {
-        terminal_write(RULES.prompt);
-        editor_set_prompt(&c->screen.editor, RULES.before_name, RULES.name_style);
+        frame_put(&c->screen.frame, RULES.prompt);
+        screen_flush(&c->screen);
+        editor_set_prompt(&c->screen.editor, RULES.before_name, c->screen.colour ? RULES.name_style : "");
         redraw(c, monotonic_ns());
     } else {
-        terminal_write(RULES.prompt);
-        terminal_write(RULES.before_name);
-        terminal_write(RULES.name_style);
+        frame_put(&c->screen.frame, RULES.prompt);
+        frame_put(&c->screen.frame, RULES.before_name);
+        frame_put(&c->screen.frame, RULES.name_style);
+        screen_flush(&c->screen);
     }
     while (!c->done) {
         std::int64_t now = monotonic_ns();

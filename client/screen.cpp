@@ -35,7 +35,12 @@ void show_above(Screen* screen, std::string_view text, std::string_view reset)
 
 void screen_flush(Screen* screen)
 {
-    terminal_write(frame_text(screen->frame));
+    if (screen->colour) {
+        terminal_write(frame_text(screen->frame));
+    } else {
+        static char plain[sizeof screen->frame.bytes];
+        terminal_write({plain, copy_without_colours(frame_text(screen->frame), plain)});
+    }
     screen->frame.length = 0;
     if (!screen->editing) return;
     char leaving[LEAVING_SIZE];

@@ -11,6 +11,7 @@
 
 struct Screen {
     bool editing;  // at a terminal, where the client edits the typed line
+    bool colour;   // its output takes colours: a terminal, not dumb, and no NO_COLOR
     LineEditor editor;
     Frame frame;                   // composed, then written in one piece
     char own_name[USERNAME_SIZE];  // the user's, for the mentions of it
@@ -20,8 +21,8 @@ struct Screen {
 // The user's name, which received lines may mention.
 void screen_set_own_name(Screen* screen, std::string_view name);
 
-// Writes what the frame holds, and hands the terminal layer what leaving
-// the line takes now.
+// Writes what the frame holds (without its colours when the output takes
+// none), and hands the terminal layer what leaving the line takes now.
 void screen_flush(Screen* screen);
 
 // A received text as one line: controls shown as '?', colours kept and reset

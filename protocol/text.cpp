@@ -1,6 +1,7 @@
 #include "protocol/text.hpp"
 
 #include <utf8proc.h>
+#include <cstdlib>
 
 #include <cstring>
 
@@ -66,6 +67,28 @@ Filtered replace_controls(char* text, std::size_t length, bool keep_sgr)
 }
 
 }  // namespace
+
+std::size_t copy_without_colours(std::string_view text, char* out)
+{
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t colour = text[i] == '\033' ? sgr_length(text.substr(i)) : 0;
+        if (colour > 0) {
+            i += colour;
+        } else {
+            out[length++] = text[i++];
+        }
+    }
+    return length;
+}
+
+bool colours_wanted(bool terminal)
+{
+    const char* no_colour = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    return terminal && (no_colour == nullptr || *no_colour == '\0') &&
+           (term == nullptr || std::strcmp(term, "dumb") != 0);
+}
 
 std::size_t sgr_length(std::string_view text)
 {

@@ -64,6 +64,15 @@ constexpr std::string_view printed(const char* buffer, std::size_t size, int ret
 // if none.
 std::size_t sgr_length(std::string_view text);
 
+// Copies text to out (at least text.size() bytes) without its complete
+// select-graphic-rendition sequences. Returns the bytes copied.
+std::size_t copy_without_colours(std::string_view text, char* out);
+
+// Whether colours may be written to a stream that is (or is not) a terminal:
+// not to a file or a pipe, nor under TERM=dumb, nor when NO_COLOR is set to
+// anything (no-color.org).
+bool colours_wanted(bool terminal);
+
 struct Filtered {
     std::size_t length;  // of the text now
     bool rendition_set;  // its colour sequences leave a colour or attribute set at its end

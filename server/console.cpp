@@ -27,12 +27,16 @@ constexpr std::size_t OUTPUT_SIZE = MAX_CLIENTS * (ECHO_MARKER.size() + MESSAGE_
 // A line of the roster at most: a slot's name and counts.
 constexpr std::size_t ROSTER_LINE_SIZE = NAME_SIZE + 128;
 
+// The longest piece put: a report line, or an echoed line.
+constexpr std::size_t PIECE_SIZE = ROSTER_LINE_SIZE > MESSAGE_SIZE ? ROSTER_LINE_SIZE : MESSAGE_SIZE;
+
 // One console stream, written without waiting.
 struct Output {
     int fd;
     bool socket;             // a socket: sent without waiting
     bool terminal;           // a terminal: text in the terminal's charset
-    bool journal;            // the journal: each line starts with its priority, without colours
+    bool journal;            // the journal: each line starts with its priority
+    bool colour;             // a terminal that takes colours: else they are left out
     bool line_start;         // the next byte put starts a line
     char text[OUTPUT_SIZE];  // printed since the last flush, or what that flush left
     std::size_t length;
@@ -40,8 +44,8 @@ struct Output {
     unsigned long missed;  // lines not shown since the stream last took output
 };
 
-Output out{STDOUT_FILENO, false, false, false, true, {}, 0, false, 0};
-Output err{STDERR_FILENO, false, false, false, true, {}, 0, false, 0};
+Output out{STDOUT_FILENO, false, false, false, false, true, {}, 0, false, 0};
+Output err{STDERR_FILENO, false, false, false, false, true, {}, 0, false, 0};
 
 // The locale's charset, for what reaches a terminal: the log and the wire stay UTF-8.
 Charset charset;
@@ -62,21 +66,6 @@ void write_out(Output* o)
     o->length -= taken;
     std::memmove(o->text, o->text + taken, o->length);
     o->left_over = o->length > 0;
-}
-
-// Copies text to out without its colour sequences; returns the bytes copied.
-std::size_t copy_without_colours(std::string_view text, char* out)
-{
-    std::size_t length = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t colour = text[i] == '\033' ? sgr_length(text.substr(i)) : 0;
-        if (colour > 0) {
-            i += colour;
-        } else {
-            out[length++] = text[i++];
-        }
-    }
-    return length;
 }
 
 void put_priority(Output* o, Priority priority)
@@ -113,10 +102,12 @@ void put(Output* o, Priority priority, std::initializer_list<std::string_view> p
     if (size == 0) return;
     put_priority(o, priority);
     const std::size_t start = o->length;
-    for (const std::string_view piece : pieces) {
-        if (o->journal) {
-            o->length += copy_without_colours(piece, o->text + o->length);
-        } else if (o->terminal) {
+    for (std::string_view piece : pieces) {
+        // Colours only to a terminal that takes them; then, at a terminal,
+        // the terminal's charset.
+        char plain[PIECE_SIZE];
+        if (!o->colour) piece = {plain, copy_without_colours(piece.substr(0, sizeof plain), plain)};
+        if (o->terminal) {
             o->length += charset_to_terminal(&charset, piece, o->text + o->length, sizeof o->text - o->length);
         } else {
             piece.copy(o->text + o->length, piece.size());
@@ -149,6 +140,7 @@ void set_up(Output* o, const char* reopen)
     o->socket = S_ISSOCK(status.st_mode);
     o->terminal = isatty(o->fd) != 0;
     o->journal = is_journal_stream(o->fd);
+    o->colour = colours_wanted(o->terminal);
     if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
         const int own = open(reopen, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (own >= 0) o->fd = own;

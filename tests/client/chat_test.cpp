@@ -32,9 +32,10 @@ protected:
         return mask_times(client.out.substr(client.out.find('\n', welcome) + 1));
     }
 
+    // A relayed line as a client whose output is a pipe shows it: without colours.
     std::string line(const std::string& name, const std::string& message)
     {
-        return expected_line(GetParam().edition, name, message) + "\n";
+        return without_colours(expected_line(GetParam().edition, name, message)) + "\n";
     }
 
     ScratchDirectory directory;
@@ -98,8 +99,7 @@ TEST_P(Chat, LongLinesArriveWholeInPieces)
         expected += line("alice", text.substr(at, length));
         at += length;
     }
-    ASSERT_TRUE(wait_for_output(
-        bob, text.substr(text.size() - 20) + (GetParam().edition == Edition::styled ? "\033[0m\n" : "\n")));
+    ASSERT_TRUE(wait_for_output(bob, text.substr(text.size() - 20) + "\n"));
     EXPECT_EQ(lines_of(bob), expected);
 }
 

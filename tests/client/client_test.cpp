@@ -10,18 +10,15 @@ namespace {
 
 constexpr Millis QUIET = 300ms;
 
+// Its output a pipe, the client writes no colour of its own.
 std::string prompt(Edition edition)
 {
-    return edition == Edition::styled ? "Enter your username:\n\t\033[0;32m" : "Enter tour username:\n";
+    return edition == Edition::styled ? "Enter your username:\n\t" : "Enter tour username:\n";
 }
 
-std::string confirmation(Edition edition, const std::string& name)
-{
-    return edition == Edition::styled ? "\033[0mYour username: \033[0;32m" + name + "\033[0m\n"
-                                      : "Your username: " + name + "\n";
-}
+std::string confirmation(Edition, const std::string& name) { return "Your username: " + name + "\n"; }
 
-std::string goodbye(Edition edition) { return edition == Edition::styled ? "\033[0;32myou are exited.\n\033[0m" : ""; }
+std::string goodbye(Edition edition) { return edition == Edition::styled ? "you are exited.\n" : ""; }
 
 // Processor time a process has used so far, in clock ticks.
 long cpu_ticks(pid_t pid)
@@ -217,14 +214,15 @@ TEST_P(Client, PrintsOnlyTheServersDatagramsAndNeverRawControls)
         std::string sent;
         std::string shown;
     } cases[] = {
-        {padded(styled, MESSAGE_SIZE), styled},
+        // Its output a pipe, the client leaves the colours out.
+        {padded(styled, MESSAGE_SIZE), "bob [ 12:00:00 ] : hi"},
         {"bob [12:00:00] : plain", "bob [12:00:00] : plain"},
         {"\033[2J\033]0;title\007\033[6n", "?[2J?]0;title??[6n"},
         {"a\nb\rc\tc\x7F\xC2\x9B"
          "d\xC3\xA9 raw\x9B"
          "2J \xDB\x9B",
          "a?b?c\tc???d\xC3\xA9 raw?2J \xDB\x9B"},
-        {"forged and hidden from here\033[8m", "forged and hidden from here\033[8m\033[0m"},
+        {"forged and hidden from here\033[8m", "forged and hidden from here"},
         {std::string("before\0after", 12), "before"},
         {"", ""},
         {std::string(1024, 'w'), std::string(1023, 'w')},

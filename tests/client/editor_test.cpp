@@ -31,13 +31,18 @@ protected:
         if (terminal >= 0) close(terminal);
     }
 
-    void start(unsigned short columns = 80, const std::vector<std::string>& options = {})
+    void start(unsigned short columns = 80, const std::vector<std::string>& options = {},
+               const std::vector<std::string>& environment = {})
     {
         if (terminal >= 0) close(terminal);
         screen = std::make_unique<TerminalScreen>(ROWS, columns);
         std::vector<std::string> argv{GetParam().client, "127.0.0.1", std::to_string(server.port)};
         argv.insert(argv.end(), options.begin(), options.end());
-        client = spawn(argv, {.directory = {}, .stdout_buffering = {}, .terminal = true, .columns = columns});
+        client = spawn(argv, {.directory = {},
+                              .stdout_buffering = {},
+                              .terminal = true,
+                              .columns = columns,
+                              .environment = environment});
         // A terminal of the test's own, to read the mode after the client has gone.
         terminal = dup(client.input);
     }
@@ -233,6 +238,19 @@ TEST_P(Editor, TabCompletesANameFromWhatArrived)
     ASSERT_TRUE(screen_ends_with({"[+] Bartholomew is here", "bob [ 12:00:00 ] : hello"}));
     type(client, "hi bar\t, and b\t\t\r");
     EXPECT_EQ(next_chat(), "hi Bartholomew, and bob");
+}
+
+TEST_P(Editor, NoColorLeavesEveryColourOut)
+{
+    start(80, {}, {"NO_COLOR=1"});
+    log_in("alice");
+    server.send_to(client_port, STYLED_HELLO);
+    ASSERT_TRUE(screen_ends_with({"bob [ 12:00:00 ] : hello"}));
+    type(client, "mine\r");
+    ASSERT_TRUE(screen_ends_with({"bob [ 12:00:00 ] : hello", own("mine")}));
+    for (const char* colour : {"\033[0;3", "\033[1;3", "\033[0m"}) {
+        EXPECT_EQ(written.find(colour), std::string::npos) << ::testing::PrintToString(written);
+    }
 }
 
 // Ctrl-S, pressed by habit to save, would stop the terminal's output while

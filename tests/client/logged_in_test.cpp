@@ -73,8 +73,9 @@ TEST_P(LoggedIn, ARestartedServerLosesNobodyAndNoLineBecomesAName)
         << bob.out;
     type(alice, "typed once the server is back\n");
     EXPECT_TRUE(wait_for_output(bob, "typed once the server is back"));
-    EXPECT_NE(mask_times(bob.out).find(expected_line(edition(), "alice", "typed once the server is back")),
-              std::string::npos)
+    EXPECT_NE(
+        mask_times(bob.out).find(without_colours(expected_line(edition(), "alice", "typed once the server is back"))),
+        std::string::npos)
         << "under alice's name: " << bob.out;
 }
 

@@ -22,13 +22,14 @@ ScratchDirectory::~ScratchDirectory()
     std::filesystem::remove_all(path, ignored);
 }
 
-std::string startup_output(Edition edition, std::uint16_t port, const std::string& shown)
+std::string startup_output(Edition edition, std::uint16_t port, const std::string& shown, bool terminal)
 {
     if (edition == Edition::plain) {
         std::string listing;
         for (int slot = 0; slot < 64; ++slot) listing += "00;";
         return listing;
     }
+    if (!terminal) return "SERVER STARTED ON IP " + shown + " PORT " + std::to_string(port) + "\n";
     return "\033[1;92mSERVER STARTED ON \033[1;93mIP \033[1;97m" + shown + " \033[1;93mPORT \033[1;97m" +
            std::to_string(port) + "\033[0m\n";
 }
@@ -44,7 +45,7 @@ RunningServer start_server(const EditionUnderTest& edition, ProcessOptions optio
         RunningServer server;
         server.port = free_udp_port();
         server.process = spawn({edition.server, address, std::to_string(server.port)}, options);
-        std::string startup = startup_output(edition.edition, server.port, banner_address);
+        std::string startup = startup_output(edition.edition, server.port, banner_address, options.terminal);
         // A terminal turns each line feed into a carriage return and a line feed.
         if (options.terminal && !startup.empty() && startup.back() == '\n') startup.insert(startup.size() - 1, "\r");
         const bool serving =
@@ -61,6 +62,12 @@ RunningServer start_server(const EditionUnderTest& edition, ProcessOptions optio
     }
     ADD_FAILURE() << "no free port for the server";
     return {};
+}
+
+std::string without_colours(const std::string& text)
+{
+    static const std::regex colour("\033\\[[0-9;]*m");
+    return std::regex_replace(text, colour, "");
 }
 
 std::string mask_times(const std::string& text)

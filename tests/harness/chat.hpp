@@ -48,14 +48,20 @@ struct RunningServer {
 RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options = {},
                            const std::string& address = "127.0.0.1", const std::string& shown = "");
 
-// What the server's start-up output is, exactly, for the address it shows.
-std::string startup_output(Edition edition, std::uint16_t port, const std::string& shown = "127.0.0.1");
+// What the server's start-up output is, exactly, for the address it shows:
+// the styled banner in colour at a terminal, without colours elsewhere.
+std::string startup_output(Edition edition, std::uint16_t port, const std::string& shown = "127.0.0.1",
+                           bool terminal = false);
 
 // The time of day in a text replaced by hh:mm:ss, so that lines compare exactly.
 std::string mask_times(const std::string& text);
 
 // The relayed line of an edition with the time masked.
 std::string expected_line(Edition edition, const std::string& name, const std::string& message);
+
+// A text without its colour sequences, as a client whose output is no
+// terminal shows it.
+std::string without_colours(const std::string& text);
 
 // The server's welcome to a participant registered under name beside others.
 std::string welcome(const std::string& name, std::size_t others);

@@ -148,7 +148,7 @@ TEST_P(Server, ASecondLoginUnderItsOwnNameRefreshesAndAnyOtherStartsANewcomer)
     bob->send_to(server.port, "bob");  // not a login's size: a line
     EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "robert", "bob"));
     pump(server.process, 0ms);
-    EXPECT_EQ(server.process.out.find("\033[1;33mrobert"), std::string::npos) << "a login is not echoed";
+    EXPECT_EQ(server.process.out.find(": robert"), std::string::npos) << "a login is not echoed";
 }
 
 TEST_P(Server, ASixtyFifthSenderIsNeverAdmittedAndDisturbsNoOne)
@@ -298,11 +298,12 @@ INSTANTIATE_TEST_SUITE_P(Editions, Server, ::testing::Values(PLAIN, STYLED), par
 // The styled edition's echo and chat log.
 class StyledServer : public Server {};
 
-std::string echo_line_prefix() { return "\033[0;36m[ i ] "; }
+// Away from a terminal the echo carries no colour.
+std::string echo_line_prefix() { return "[ i ] "; }
 
 std::string echo_line(const std::string& name, const std::string& message)
 {
-    return "\033[0;36m[ i ] " + expected_line(Edition::styled, name, message) + "\n";
+    return "[ i ] " + name + " [ hh:mm:ss ] : " + message + "\n";
 }
 
 std::string log_line(const std::string& name, const std::string& message)
@@ -336,7 +337,7 @@ TEST_P(StyledServer, EchoesAndLogsEveryDeliveryAfterWhatTheLogHeld)
     EXPECT_EQ(mask_times(wait_for_log(directory.file("quorvale.log"), 3)),
               "from an earlier run\n" + log_line("alice", "hello") + log_line("alice", "hello"));
     const std::string banner = startup_output(Edition::styled, server.port);
-    ASSERT_TRUE(wait_for_output(server.process, "hello\033[0m\n\033[0;36m"));
+    ASSERT_TRUE(wait_for_output(server.process, "hello\n[ i ] "));
     pump(server.process, 100ms);
     EXPECT_EQ(mask_times(server.process.out),
               mask_times(banner) + echo_line("alice", "hello") + echo_line("alice", "hello"));
@@ -353,7 +354,7 @@ TEST_P(StyledServer, EchoAndLogCarryTheNeutralisedAndCutMessage)
     const std::string relayed = shown.substr(0, shown.size() - 4);
     EXPECT_EQ(relayed.rfind("forged?[ i ] admin", 0), 0u);
     EXPECT_EQ(mask_times(wait_for_log(directory.file("quorvale.log"), 1)), mask_times(log_line("mal?lory", relayed)));
-    ASSERT_TRUE(wait_for_output(server.process, "\033[0m\n", PATIENCE));
+    ASSERT_TRUE(wait_for_output(server.process, "zzz\n", PATIENCE));
     pump(server.process, 100ms);
     EXPECT_EQ(mask_times(server.process.out),
               mask_times(startup_output(Edition::styled, server.port)) + mask_times(echo_line("mal?lory", relayed)));
@@ -415,7 +416,7 @@ TEST_P(StyledServer, WhatKeepsLinesOutOfTheLogIsSaidOnceAndStopsNothing)
             ASSERT_TRUE(line) << c.what;
             EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(Edition::styled, "alice", text)) << c.what;
         }
-        EXPECT_TRUE(wait_for_output(logless.process, "\033[1;33mthree\033[0m\n")) << "the echo goes on: " << c.what;
+        EXPECT_TRUE(wait_for_output(logless.process, ": three\n")) << "the echo goes on: " << c.what;
         pump(logless.process, 100ms);
         EXPECT_EQ(logless.process.err, "[-] quorvale.log: lines are not logged: " + c.cause + "\n") << c.what;
         EXPECT_EQ(read_file(target), kept) << c.what;
@@ -448,7 +449,7 @@ TEST(StyledServerClock, EchoAndLogHoldEveryDeliverysOwnTimeInSlotOrder)
         EXPECT_NE(time, previous_time) << "each delivery takes the time anew";
         previous_time = time;
         EXPECT_EQ(text, "\033[0;32malice\033[0;34m [ " + time + " ] \033[0m: \033[1;33mhello\033[0m");
-        echo += "\033[0;36m[ i ] " + text + "\n";
+        echo += "[ i ] alice [ " + time + " ] : hello\n";
         log += "[ i ] alice [ " + time + " ] : hello\n";
     }
     EXPECT_TRUE(wait_for_output(server.process, echo));
@@ -461,9 +462,8 @@ TEST(StyledServerClock, EchoAndLogHoldEveryDeliverysOwnTimeInSlotOrder)
 std::vector<int> echoed_numbers(const std::string& output)
 {
     std::vector<int> numbers;
-    for (std::size_t at = output.find("\033[1;33mm"); at != std::string::npos;
-         at = output.find("\033[1;33mm", at + 1)) {
-        numbers.push_back(std::stoi(output.substr(at + 8)));
+    for (std::size_t at = output.find(" : m"); at != std::string::npos; at = output.find(" : m", at + 1)) {
+        numbers.push_back(std::stoi(output.substr(at + 4)));
     }
     return numbers;
 }
@@ -483,7 +483,7 @@ TEST_P(StyledServer, AConsoleThatTakesNothingNeverHoldsUpTheRelay)
     pump(server.process, 200ms);  // the console takes output again
     say(*alice, "m" + std::to_string(MESSAGES) + " last");
     line_for(*bob);
-    ASSERT_TRUE(wait_for_output(server.process, "last\033[0m\n"));
+    ASSERT_TRUE(wait_for_output(server.process, "last\n"));
     const std::string& out = server.process.out;
     const std::vector<int> shown = echoed_numbers(out);
     ASSERT_FALSE(shown.empty());
@@ -497,6 +497,33 @@ TEST_P(StyledServer, AConsoleThatTakesNothingNeverHoldsUpTheRelay)
     EXPECT_NE(out.find(notice + echo_line_prefix()), std::string::npos)
         << "one line tells of the missed echo, before the next";
     EXPECT_EQ(shown.back(), MESSAGES);
+}
+
+TEST(StyledServerTerminal, ColoursGoToATerminalUnlessNoColorOrADumbOneSaysNot)
+{
+    const struct {
+        const char* setting;
+        bool coloured;
+    } cases[] = {{"NO_COLOR=", true}, {"NO_COLOR=1", false}, {"TERM=dumb", false}};
+    for (const auto& c : cases) {
+        ScratchDirectory directory;
+        const std::uint16_t port = free_udp_port();
+        Process server = spawn({STYLED_SERVER, "127.0.0.1", std::to_string(port)},
+                               {.directory = directory.path, .terminal = true, .environment = {c.setting}});
+        const std::string banner = c.coloured ? startup_output(Edition::styled, port, "127.0.0.1", true)
+                                              : "SERVER STARTED ON IP 127.0.0.1 PORT " + std::to_string(port) + "\n";
+        ASSERT_TRUE(wait_for_output(server, banner.substr(0, banner.size() - 1) + "\r\n")) << c.setting << server.out;
+        UdpPeer alice;
+        UdpPeer bob;
+        log_in(alice, port, "alice");
+        log_in(bob, port, "bob");
+        alice.send_to(port, padded("hi", MESSAGE_SIZE));
+        ASSERT_TRUE(bob.receive());
+        EXPECT_TRUE(wait_for_output(server, c.coloured ? "hi\033[0m\r\n" : "] : hi\r\n")) << c.setting;
+        EXPECT_EQ(server.out.find('\033') == std::string::npos, !c.coloured) << c.setting;
+        EXPECT_EQ(mask_times(wait_for_log(directory.file("quorvale.log"), 1)), "[ i ] alice [ hh:mm:ss ] : hi\n")
+            << "the log as ever";
+    }
 }
 
 TEST(StyledServerTerminal, ATerminalStoppedByCtrlSNeverHoldsUpTheRelay)
