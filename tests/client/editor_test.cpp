@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -238,6 +239,40 @@ TEST_P(Editor, TabCompletesANameFromWhatArrived)
     ASSERT_TRUE(screen_ends_with({"[+] Bartholomew is here", "bob [ 12:00:00 ] : hello"}));
     type(client, "hi bar\t, and b\t\t\r");
     EXPECT_EQ(next_chat(), "hi Bartholomew, and bob");
+}
+
+TEST_P(Editor, ALineTallerThanTheTerminalIsLeftWholeInTheScrollback)
+{
+    start(40);
+    log_in("alice");
+    // 60 rows of words at 40 columns: far taller than the 24-row terminal.
+    std::string typed;
+    for (int i = 0; typed.size() < 2400; ++i) typed += "w" + std::to_string(i) + " ";
+    typed.pop_back();
+    type(client, typed + "\r");
+    std::string sent;
+    for (std::string piece; sent.size() < typed.size() && (piece = next_chat()) != "<nothing>";) sent += piece;
+    ASSERT_EQ(sent, typed);
+    const std::string last = typed.substr(typed.rfind(' ') + 1);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            const std::vector<std::string> lines = screen->lines();
+            return !lines.empty() && lines.back().size() >= last.size() &&
+                   lines.back().substr(lines.back().size() - last.size()) == last;
+        },
+        PATIENCE, [&] { pump(client, 20ms); }));
+    // The lines shown as sent, their heads and blanks taken out, hold the
+    // whole line in order (a piece may end inside a word, as the others see it).
+    std::string shown;
+    for (const std::string& row : screen->lines()) shown += mask_times(row);
+    for (const char* head : {"alice [ hh:mm:ss ] : ", "alice [hh:mm:ss] : "}) {
+        for (std::size_t at; (at = shown.find(head)) != std::string::npos;) shown.erase(at, std::strlen(head));
+    }
+    std::erase(shown, ' ');
+    std::string compact = typed;
+    std::erase(compact, ' ');
+    EXPECT_NE(shown.find(compact), std::string::npos) << shown;
 }
 
 TEST_P(Editor, NoColorLeavesEveryColourOut)
