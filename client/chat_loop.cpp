@@ -16,8 +16,8 @@
 #include "protocol/text.hpp"
 
 #include <poll.h>
-#include <unistd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -96,6 +96,18 @@ struct Asked {
     std::size_t cluster_length;
 };
 
+// Lines that arrived while the terminal took no output, to show once it
+// does: minutes of a busy chat. Beyond that the oldest give way, counted.
+inline constexpr std::size_t LINES_WAITING = 4096;
+
+struct WaitingLines {
+    char text[LINES_WAITING][MESSAGE_SIZE];
+    std::size_t length[LINES_WAITING];
+    std::size_t first;
+    std::size_t count;
+    std::size_t dropped;
+};
+
 struct Client {
     int socket;
     Endpoint server;
@@ -116,6 +128,8 @@ struct Client {
     std::int64_t receive_rest_ns;  // the socket rests until then
     bool receive_error_told;
     NameBook names;             // seen since the start, for Tab to complete
+    WaitingLines waiting;       // arrived while the terminal took no output
+    bool redraw_due;            // keys changed the line while output waited
     Line paste_draft;           // the typed line as a paste began
     bool bell;                  // a mention rings the terminal's bell
     std::int64_t last_bell_ns;  // 0 for never
@@ -539,8 +553,13 @@ bool width_changed(Client* c, std::int64_t now)
 
 void redraw(Client* c, std::int64_t now)
 {
-    // Drawn once the terminal has answered.
+    // Drawn once the terminal has answered; while it takes no output, once
+    // it takes it again.
     if (asking_terminal(*c) || width_changed(c, now)) return;
+    if (terminal_output_waits()) {
+        c->redraw_due = true;
+        return;
+    }
     const std::string_view uncertain = first_uncertain(editor_line(c->screen.editor));
     c->probe_again_ns = 0;
     if (!uncertain.empty() && now >= c->next_probe_ns) {
@@ -603,6 +622,51 @@ void take_signals(Client* c, std::int64_t now)
 
 // ---- receiving -----------------------------------------------------------------
 
+void show_received(Client* c, char* text, std::size_t length, std::int64_t now)
+{
+    const bool mentioned = screen_show_received(&c->screen, text, length);
+    if (mentioned && c->bell && bell_due(&c->last_bell_ns, now)) screen_bell(&c->screen);
+}
+
+// A line kept until the terminal takes output again, the oldest given up
+// when there is no more room.
+void wait_to_show(WaitingLines* w, std::string_view text)
+{
+    if (w->count == LINES_WAITING) {
+        w->first = (w->first + 1) % LINES_WAITING;
+        --w->count;
+        ++w->dropped;
+    }
+    const std::size_t slot = (w->first + w->count++) % LINES_WAITING;
+    w->length[slot] = text.copy(w->text[slot], MESSAGE_SIZE);
+}
+
+// The terminal takes output again: what waited goes, then the lines that
+// arrived meanwhile, and what was given up is said.
+void output_ready(Client* c, std::int64_t now)
+{
+    if (terminal_output_ready()) {
+        // Output was left out: the line is drawn afresh on a row of its own.
+        frame_put(&c->screen.frame, "\r\n");
+        editor_resumed(&c->screen.editor, &c->screen.frame);
+        screen_flush(&c->screen);
+    }
+    WaitingLines& w = c->waiting;
+    while (w.count > 0 && !terminal_output_waits()) {
+        show_received(c, w.text[w.first], w.length[w.first], now);
+        w.first = (w.first + 1) % LINES_WAITING;
+        --w.count;
+    }
+    if (w.count == 0 && w.dropped > 0) {
+        say(c, "[-] %zu lines not shown: the terminal was not taking output", w.dropped);
+        w.dropped = 0;
+    }
+    if (c->redraw_due && !terminal_output_waits()) {
+        c->redraw_due = false;
+        redraw(c, now);
+    }
+}
+
 void receive(Client* c, std::int64_t now)
 {
     // Lines wait in the socket while the terminal is asked where the typed
@@ -630,8 +694,11 @@ void receive(Client* c, std::int64_t now)
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
         names_in_text(&c->names, text);
-        const bool mentioned = screen_show_received(&c->screen, buffer, text.size());
-        if (mentioned && c->bell && bell_due(&c->last_bell_ns, now)) screen_bell(&c->screen);
+        if (c->screen.editing && terminal_output_waits()) {
+            wait_to_show(&c->waiting, text);
+        } else {
+            show_received(c, buffer, text.size(), now);
+        }
         if (!name_in_use(text).empty()) screen_notice(&c->screen, "[-] trying again every 3 s for 15 s");
     }
 }
@@ -734,16 +801,18 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
         }
         if (c->done) break;
 
-        enum { SIGNALS, SOCKET, INPUT };
-        pollfd wait[3] = {{terminal_signals(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+        enum { SIGNALS, SOCKET, INPUT, OUTPUT };
+        pollfd wait[4] = {
+            {terminal_signals(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {terminal_output(), POLLOUT, 0}};
         // While the terminal is asked where its cursor is, lines wait: the
         // line's rows are not known until it answers.
         if (c->stage == Stage::chatting && !asking_terminal(*c) && c->receive_rest_ns == 0) {
             wait[SOCKET].fd = c->socket;
         }
         if (wants_input(*c)) wait[INPUT].fd = 0;
-        if (poll(wait, 3, timeout_ms(next_due_ns(*c, now), now)) < 0) continue;  // interrupted
+        if (poll(wait, 4, timeout_ms(next_due_ns(*c, now), now)) < 0) continue;  // interrupted
         now = monotonic_ns();
+        if (wait[OUTPUT].revents != 0) output_ready(c, now);
         if (wait[SIGNALS].revents != 0) take_signals(c, now);
         if (wait[SOCKET].revents != 0) receive(c, now);
         if (wait[INPUT].revents != 0) {

@@ -36,6 +36,16 @@ struct Leaving {
 
 Leaving leaving;
 
+// At a terminal, output goes through a description of the client's own that
+// never blocks (the shell's is left as it was); what the terminal has not
+// taken waits here, in order. Room for far more than the redraws of keys
+// typed while it is stopped: the lines that arrive meanwhile wait above.
+int output = STDOUT_FILENO;
+constexpr std::size_t WAITING_SIZE = 4 << 20;
+char waiting[WAITING_SIZE];
+std::size_t waiting_length = 0;
+bool waiting_overflowed = false;
+
 // Signals the loop acts on: a byte each on this pipe.
 int wake[2] = {-1, -1};
 
@@ -61,10 +71,42 @@ void write_fully(int descriptor, std::string_view bytes)
     }
 }
 
+// Writes what it can of bytes now; returns the bytes taken.
+std::size_t write_now(std::string_view bytes)
+{
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+        const ssize_t n = write(output, bytes.data() + taken, bytes.size() - taken);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        taken += static_cast<std::size_t>(n);
+    }
+    return taken;
+}
+
+void put_out(std::string_view bytes)
+{
+    if (output == STDOUT_FILENO) {
+        write_fully(STDOUT_FILENO, bytes);
+        return;
+    }
+    if (waiting_length == 0) bytes.remove_prefix(write_now(bytes));
+    if (bytes.empty()) return;
+    if (waiting_length + bytes.size() > sizeof waiting) {
+        waiting_overflowed = true;
+        return;
+    }
+    std::memcpy(waiting + waiting_length, bytes.data(), bytes.size());
+    waiting_length += bytes.size();
+}
+
 // Async-signal-safe: the cursor to a fresh line, the colours and the mode as found.
 void leave_terminal()
 {
     const int saved = errno;
+    // What still waits goes first, so that the screen ends as drawn.
+    write_fully(STDOUT_FILENO, {waiting, waiting_length});
+    waiting_length = 0;
     write_fully(STDOUT_FILENO, {leaving.bytes, leaving.length});
     // An edition that styles the username may be leaving in its style.
     if (!RULES.name_style.empty()) write_fully(STDOUT_FILENO, SGR_RESET);
@@ -143,7 +185,7 @@ bool editable_terminal()
 void terminal_write(std::string_view bytes)
 {
     if (!charset.converting) {
-        write_fully(STDOUT_FILENO, bytes);
+        put_out(bytes);
         return;
     }
     // Converted in pieces as large as a redraw, so that each redraw is one write.
@@ -153,8 +195,7 @@ void terminal_write(std::string_view bytes)
         std::size_t piece = bytes.size() < PIECE ? bytes.size() : PIECE;
         while (piece < bytes.size() && piece > 0 && utf8_continuation(static_cast<unsigned char>(bytes[piece])))
             --piece;
-        write_fully(STDOUT_FILENO,
-                    {converted, charset_to_terminal(&charset, bytes.substr(0, piece), converted, sizeof converted)});
+        put_out({converted, charset_to_terminal(&charset, bytes.substr(0, piece), converted, sizeof converted)});
         bytes.remove_prefix(piece);
     }
 }
@@ -179,6 +220,8 @@ bool terminal_start()
     handle(SIGCONT, on_continue);
     handle(SIGWINCH, on_resize);
     enter_chat_mode();
+    const int own = open("/proc/self/fd/1", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (own >= 0) output = own;
     return true;
 }
 
@@ -206,6 +249,20 @@ int terminal_rows()
 }
 
 int terminal_signals() { return wake[0]; }
+
+bool terminal_output_waits() { return waiting_length > 0; }
+
+int terminal_output() { return waiting_length > 0 ? output : -1; }
+
+bool terminal_output_ready()
+{
+    const std::size_t taken = write_now({waiting, waiting_length});
+    std::memmove(waiting, waiting + taken, waiting_length - taken);
+    waiting_length -= taken;
+    if (waiting_length > 0 || !waiting_overflowed) return false;
+    waiting_overflowed = false;
+    return true;
+}
 
 TerminalSignals terminal_take_signals()
 {

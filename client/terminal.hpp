@@ -6,9 +6,23 @@
 #include <cstddef>
 #include <string_view>
 
-// Writes bytes to standard output, whole. Callers compose a redraw or a line
-// first, so that each reaches the terminal in one write.
+// Writes bytes to standard output, whole and in order. Callers compose a
+// redraw or a line first, so that each reaches the terminal in one write. At
+// a terminal the write never waits: what the terminal does not take now (it
+// is stopped, frozen or slow) waits here, and goes when it takes output again.
+// Elsewhere (a file, a pipe) it waits as any filter's does.
 void terminal_write(std::string_view bytes);
+
+// Whether output waits for the terminal to take it; and the descriptor to
+// wait on for that (-1 when none waits).
+bool terminal_output_waits();
+int terminal_output();
+
+// The terminal may take output: what waits goes, as far as it takes it.
+// Returns true when output that could not wait was left out meanwhile (more
+// than the room, which only a long-frozen terminal fills): the screen then
+// wants drawing afresh.
+bool terminal_output_ready();
 
 // When standard input and output are both terminals that can be edited on
 // (TERM is set and not "dumb"): switches the terminal to chat mode (keys one

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -273,6 +274,35 @@ TEST_P(Editor, ALineTallerThanTheTerminalIsLeftWholeInTheScrollback)
     std::string compact = typed;
     std::erase(compact, ' ');
     EXPECT_NE(shown.find(compact), std::string::npos) << shown;
+}
+
+TEST_P(Editor, ATerminalThatTakesNoOutputLosesNoLineAndKeysStillWork)
+{
+    start();
+    log_in("alice");
+    ASSERT_TRUE(screen_ends_with({"Your username: alice"}));
+    // The terminal's reader stops reading while 500 long lines arrive, far
+    // more than the terminal's buffer and the socket's together hold.
+    const std::string padding(900, 'p');
+    for (int i = 0; i < 500; ++i) {
+        server.send_to(client_port, "line " + std::to_string(i) + " " + padding);
+        if (i % 50 == 0) std::this_thread::sleep_for(5ms);
+    }
+    type(client, "typed meanwhile\r");
+    EXPECT_EQ(next_chat(), "typed meanwhile") << "keys are read and lines sent meanwhile";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            return screen->lines().size() > 500 &&
+                   std::any_of(screen->lines().begin(), screen->lines().end(),
+                               [&](const std::string& l) { return l.find("line 499 ") != std::string::npos; });
+        },
+        2 * PATIENCE, [&] { pump(client, 20ms); }));
+    std::set<int> shown;
+    for (const std::string& row : screen->lines()) {
+        if (row.rfind("line ", 0) == 0) shown.insert(std::stoi(row.substr(5)));
+    }
+    EXPECT_EQ(shown.size(), 500u) << "every line, or the count of those not shown";
 }
 
 TEST_P(Editor, NoColorLeavesEveryColourOut)
