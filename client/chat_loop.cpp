@@ -418,6 +418,7 @@ void finished_line(Client* c)
 void end_probe(Client* c, int column);
 void redraw(Client* c, std::int64_t now);
 bool asking_terminal(const Client& c);
+void show_waiting(Client* c, std::int64_t now);
 
 // The terminal told where its cursor is: the answer to the question asked.
 void answered(Client* c, Position reported, std::int64_t now)
@@ -433,7 +434,8 @@ void answered(Client* c, Position reported, std::int64_t now)
             break;
         case Question::cluster_width:
             end_probe(c, reported.column);
-            redraw(c, now);  // and the next character to learn, if any
+            show_waiting(c, now);  // the line that waited for it, if any
+            redraw(c, now);        // and the next character to learn, if any
             break;
     }
 }
@@ -628,8 +630,10 @@ void show_received(Client* c, char* text, std::size_t length, std::int64_t now)
     if (mentioned && c->bell && bell_due(&c->last_bell_ns, now)) screen_bell(&c->screen);
 }
 
-// A line kept until the terminal takes output again, the oldest given up
-// when there is no more room.
+// A line kept until it can be shown (the terminal takes no output, or is
+// asked the width of a character in it), the oldest given up when there is
+// no more room. It is made harmless first, so that a character of it can be
+// drawn alone to learn its width.
 void wait_to_show(WaitingLines* w, std::string_view text)
 {
     if (w->count == LINES_WAITING) {
@@ -638,7 +642,37 @@ void wait_to_show(WaitingLines* w, std::string_view text)
         ++w->dropped;
     }
     const std::size_t slot = (w->first + w->count++) % LINES_WAITING;
-    w->length[slot] = text.copy(w->text[slot], MESSAGE_SIZE);
+    w->length[slot] = filter_for_display(w->text[slot], text.copy(w->text[slot], MESSAGE_SIZE)).length;
+}
+
+void probe_width(Client* c, std::string_view character, std::int64_t now);
+
+// Shows the lines that wait, in order, as far as the terminal lets: a line
+// with a character whose width terminals disagree on once this one has said
+// it, as for the typed line, so that the line is wrapped where the terminal
+// draws it. Then what was given up is said.
+void show_waiting(Client* c, std::int64_t now)
+{
+    WaitingLines& w = c->waiting;
+    while (w.count > 0) {
+        if (terminal_output_waits() || asking_terminal(*c)) return;
+        const std::string_view line{w.text[w.first], w.length[w.first]};
+        if (const std::string_view uncertain = first_uncertain(line); !uncertain.empty()) {
+            if (now >= c->next_probe_ns) {
+                probe_width(c, uncertain, now);
+            } else {
+                c->probe_again_ns = c->next_probe_ns;
+            }
+            return;
+        }
+        show_received(c, w.text[w.first], w.length[w.first], now);
+        w.first = (w.first + 1) % LINES_WAITING;
+        --w.count;
+    }
+    if (w.dropped > 0) {
+        say(c, "[-] %zu lines not shown: the terminal was not taking output", w.dropped);
+        w.dropped = 0;
+    }
 }
 
 // The terminal takes output again: what waited goes, then the lines that
@@ -651,16 +685,7 @@ void output_ready(Client* c, std::int64_t now)
         editor_resumed(&c->screen.editor, &c->screen.frame);
         screen_flush(&c->screen);
     }
-    WaitingLines& w = c->waiting;
-    while (w.count > 0 && !terminal_output_waits()) {
-        show_received(c, w.text[w.first], w.length[w.first], now);
-        w.first = (w.first + 1) % LINES_WAITING;
-        --w.count;
-    }
-    if (w.count == 0 && w.dropped > 0) {
-        say(c, "[-] %zu lines not shown: the terminal was not taking output", w.dropped);
-        w.dropped = 0;
-    }
+    show_waiting(c, now);
     if (c->redraw_due && !terminal_output_waits()) {
         c->redraw_due = false;
         redraw(c, now);
@@ -694,8 +719,9 @@ void receive(Client* c, std::int64_t now)
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
         names_in_text(&c->names, text);
-        if (c->screen.editing && terminal_output_waits()) {
+        if (c->screen.editing && (terminal_output_waits() || c->waiting.count > 0 || !first_uncertain(text).empty())) {
             wait_to_show(&c->waiting, text);
+            show_waiting(c, now);
         } else {
             show_received(c, buffer, text.size(), now);
         }
@@ -747,7 +773,11 @@ void on_timers(Client* c, std::int64_t now)
         redraw(c, now);
     }
     if (c->receive_rest_ns != 0 && now >= c->receive_rest_ns) c->receive_rest_ns = 0;
-    if (c->probe_again_ns != 0 && now >= c->probe_again_ns && !asking_terminal(*c)) redraw(c, now);
+    if (c->probe_again_ns != 0 && now >= c->probe_again_ns && !asking_terminal(*c)) {
+        c->probe_again_ns = 0;
+        show_waiting(c, now);
+        redraw(c, now);
+    }
 }
 
 int timeout_ms(std::int64_t due, std::int64_t now)
@@ -821,6 +851,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
             // Nothing came in time: the terminal does not answer.
             if (c->asked.question == Question::cluster_width) {
                 end_probe(c, -1);
+                show_waiting(c, now);
             } else {
                 resolve_resize(c, {false, {}});
             }

@@ -286,16 +286,16 @@ TEST_P(Editor, ATerminalThatTakesNoOutputLosesNoLineAndKeysStillWork)
     const std::string padding(900, 'p');
     for (int i = 0; i < 500; ++i) {
         server.send_to(client_port, "line " + std::to_string(i) + " " + padding);
-        if (i % 50 == 0) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(1ms);  // a busy chat's pace, which no socket buffer overflows at
     }
     type(client, "typed meanwhile\r");
     EXPECT_EQ(next_chat(), "typed meanwhile") << "keys are read and lines sent meanwhile";
     ASSERT_TRUE(wait_until(
         [&] {
             feed_screen();
-            return screen->lines().size() > 500 &&
-                   std::any_of(screen->lines().begin(), screen->lines().end(),
-                               [&](const std::string& l) { return l.find("line 499 ") != std::string::npos; });
+            const std::vector<std::string> lines = screen->lines();
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const std::string& l) { return l.rfind("line 499 ", 0) == 0; });
         },
         2 * PATIENCE, [&] { pump(client, 20ms); }));
     std::set<int> shown;
@@ -421,6 +421,22 @@ TEST_P(Editor, AClusterTerminalsDisagreeOnIsDrawnAtTheWidthThisOneGivesIt)
     ASSERT_TRUE(screen_ends_with({"three", "123456789012345"}, 15)) << "the cursor where the emoji was";
     type(client, "\r");
     EXPECT_EQ(next_chat(), "123456789012345");
+    EXPECT_EQ(screen->unknown, "");
+}
+
+TEST_P(Editor, AReceivedClusterTerminalsDisagreeOnIsMeasuredBeforeItsLineIsWrapped)
+{
+    // The joined emoji is two columns to some terminals, four to this one. At
+    // 20 columns, "xy" after it fits the first row at the first width; at
+    // this terminal's, the word goes whole to an indented row of its own.
+    const std::string joined = "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
+    start(20);
+    log_in("al");
+    const int asked_before = position_requests;
+    server.send_to(client_port, "123456789012345 " + joined + "xy");
+    server.send_to(client_port, "after it");
+    EXPECT_TRUE(screen_ends_with({"123456789012345", "  " + joined + "xy", "after it"}));
+    EXPECT_EQ(position_requests, asked_before + 1) << "asked once, before the line was drawn";
     EXPECT_EQ(screen->unknown, "");
 }
 
