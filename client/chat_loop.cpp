@@ -87,13 +87,29 @@ enum class Question {
     resized,        // after a resize
     resized_again,  // another resize came meanwhile: the answer to come is stale
     cluster_width,  // after drawing a character alone: its width
+    // Before an arrival is drawn over a typed line of several rows while a
+    // resize may be under way: where the cursor is tells whether the
+    // terminal rewrapped the line at a width the client has not been told of.
+    before_arrival,
+    unseen_resize,  // it did: nothing is drawn until the new size is known
 };
+
+// A resize signal this recent, or a report that disagreed, means more may
+// come: a terminal such as tmux rewraps its rows at once and tells the
+// program up to a quarter of a second later.
+constexpr std::int64_t RESIZE_UNDER_WAY_NS = 1000000000;
+
+// How long an arrival waits for the size of a resize the terminal has made
+// but not told of; then the line is drawn as the report says it stands.
+constexpr std::int64_t UNSEEN_RESIZE_WAIT_NS = 1000000000;
 
 struct Asked {
     Question question;
     std::int64_t deadline_ns;
     char cluster[32];  // the character whose width is asked
     std::size_t cluster_length;
+    Position reported;     // unseen_resize: where the cursor was found
+    bool arrival_cleared;  // the next arrival may be drawn without asking
 };
 
 // Lines that arrived while the terminal took no output, to show once it
@@ -129,6 +145,7 @@ struct Client {
     bool receive_error_told;
     NameBook names;             // seen since the start, for Tab to complete
     WaitingLines waiting;       // arrived while the terminal took no output
+    std::int64_t resized_ns;    // the last resize signal; 0 for none
     bool redraw_due;            // keys changed the line while output waited
     Line paste_draft;           // the typed line as a paste began
     bool bell;                  // a mention rings the terminal's bell
@@ -428,6 +445,7 @@ void answered(Client* c, Position reported, std::int64_t now)
             break;  // asked by no one: a stale or a typed answer
         case Question::resized:
             resolve_resize(c, {true, reported});
+            show_waiting(c, now);
             break;
         case Question::resized_again:
             ask_position(c, now);
@@ -437,6 +455,23 @@ void answered(Client* c, Position reported, std::int64_t now)
             show_waiting(c, now);  // the line that waited for it, if any
             redraw(c, now);        // and the next character to learn, if any
             break;
+        case Question::before_arrival:
+            // Where the client drew it: the line stands as drawn. Elsewhere
+            // the terminal rewrapped it at a width not yet told of: the
+            // arrival waits for that width, so that no row it does not
+            // know of is cleared.
+            if (reported.column == editor_drawn(c->screen.editor).cursor.column) {
+                c->asked.question = Question::none;
+                c->asked.arrival_cleared = true;
+                show_waiting(c, now);
+            } else {
+                c->asked.question = Question::unseen_resize;
+                c->asked.reported = reported;
+                c->asked.deadline_ns = now + UNSEEN_RESIZE_WAIT_NS;
+            }
+            break;
+        case Question::unseen_resize:
+            break;  // the size is awaited, not an answer
     }
 }
 
@@ -446,6 +481,8 @@ void resolve_unanswered_resize(Client* c)
 {
     if (c->asked.question == Question::resized || c->asked.question == Question::resized_again) {
         resolve_resize(c, {false, {}});
+    } else if (c->asked.question == Question::unseen_resize) {
+        resolve_resize(c, {true, c->asked.reported});
     }
 }
 
@@ -608,13 +645,16 @@ void take_signals(Client* c, std::int64_t now)
         }
     }
     if (s.resized) {
+        c->resized_ns = now;
         switch (c->asked.question) {
             case Question::none:
+            case Question::unseen_resize:  // the size awaited has come
                 ask_position(c, now);
                 break;
             case Question::resized:
             case Question::resized_again:
             case Question::cluster_width:
+            case Question::before_arrival:
                 // The answer to come was drawn at the old width: it is asked again.
                 c->asked.question = Question::resized_again;
                 break;
@@ -647,6 +687,21 @@ void wait_to_show(WaitingLines* w, std::string_view text)
 
 void probe_width(Client* c, std::string_view character, std::int64_t now);
 
+// Whether an arrival drawn now might clear rows the client does not know
+// of: the typed line has several rows, and a resize may be under way.
+bool resize_may_be_under_way(const Client& c, std::int64_t now)
+{
+    return c.screen.editing && c.resized_ns != 0 && now - c.resized_ns < RESIZE_UNDER_WAY_NS &&
+           layout_rows(editor_drawn(c.screen.editor)) > 1;
+}
+
+void ask_before_arrival(Client* c, std::int64_t now)
+{
+    terminal_write(REQUEST_POSITION);
+    c->asked.question = Question::before_arrival;
+    c->asked.deadline_ns = now + REPORT_WAIT_NS;
+}
+
 // Shows the lines that wait, in order, as far as the terminal lets: a line
 // with a character whose width terminals disagree on once this one has said
 // it, as for the typed line, so that the line is wrapped where the terminal
@@ -665,6 +720,11 @@ void show_waiting(Client* c, std::int64_t now)
             }
             return;
         }
+        if (resize_may_be_under_way(*c, now) && !c->asked.arrival_cleared) {
+            ask_before_arrival(c, now);
+            return;
+        }
+        c->asked.arrival_cleared = false;
         show_received(c, w.text[w.first], w.length[w.first], now);
         w.first = (w.first + 1) % LINES_WAITING;
         --w.count;
@@ -719,7 +779,8 @@ void receive(Client* c, std::int64_t now)
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
         names_in_text(&c->names, text);
-        if (c->screen.editing && (terminal_output_waits() || c->waiting.count > 0 || !first_uncertain(text).empty())) {
+        if (c->screen.editing && (terminal_output_waits() || c->waiting.count > 0 || !first_uncertain(text).empty() ||
+                                  resize_may_be_under_way(*c, now))) {
             wait_to_show(&c->waiting, text);
             show_waiting(c, now);
         } else {
@@ -851,10 +912,15 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
             // Nothing came in time: the terminal does not answer.
             if (c->asked.question == Question::cluster_width) {
                 end_probe(c, -1);
-                show_waiting(c, now);
+            } else if (c->asked.question == Question::before_arrival) {
+                c->asked.question = Question::none;
+                c->asked.arrival_cleared = true;
+            } else if (c->asked.question == Question::unseen_resize) {
+                resolve_resize(c, {true, c->asked.reported});
             } else {
                 resolve_resize(c, {false, {}});
             }
+            show_waiting(c, now);
         }
     }
     return c->status;

@@ -613,6 +613,8 @@ void editor_start(LineEditor* e, int columns)
 
 void editor_set_names(LineEditor* editor, const NameBook* names) { editor->names = names; }
 
+Layout editor_drawn(const LineEditor& editor) { return editor.drawn; }
+
 void editor_set_prompt(LineEditor* e, std::string_view prompt, std::string_view style)
 {
     e->prompt_length = prompt.copy(e->prompt, sizeof e->prompt);

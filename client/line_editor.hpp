@@ -149,6 +149,9 @@ std::string_view editor_line(const LineEditor& editor);
 // Where the terminal last reported its cursor, counted from 0.
 Position editor_reported(const LineEditor& editor);
 
+// Where the line was last drawn: its cursor and its last row.
+Layout editor_drawn(const LineEditor& editor);
+
 // The terminal's columns as the line was last drawn at them, and whether
 // the line is drawn in a style of its own.
 int editor_columns(const LineEditor& editor);

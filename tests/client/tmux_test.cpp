@@ -134,6 +134,46 @@ TEST_P(Tmux, AWrappedLineSurvivesResizingWithLinesArrivingAndLosesNoArrival)
     EXPECT_EQ(text_of(chat->bytes), typed + "!");
 }
 
+// A drag: tmux rewraps the pane at once and tells the program a quarter of
+// a second later at most, so that arrivals come while the client still has
+// the old width. A two-row typed line, 4 columns every 100 ms from 80 to 40
+// and back, two arrivals a second.
+TEST_P(Tmux, ADraggedWindowLosesNoArrival)
+{
+    const std::uint16_t client_port = started_and_logged_in(80);
+    ASSERT_NE(client_port, 0);
+    std::string typed;
+    for (int i = 0; typed.size() < 110; ++i) typed += "word" + std::to_string(i) + " ";
+    typed.pop_back();
+    keys(typed);
+    std::vector<std::string> arrivals;
+    ASSERT_TRUE(wait_until([&] { return settled(arrivals, typed); })) << dump();
+    int columns = 80;
+    for (int step = 0; step < 20; ++step) {
+        columns += step < 10 ? -4 : 4;
+        tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(ROWS)});
+        if (step % 5 == 0) {
+            arrivals.push_back("msg " + std::to_string(arrivals.size()) + " at " + std::to_string(columns));
+            server.send_to(client_port, arrivals.back());
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(columns, 80);
+    EXPECT_TRUE(wait_until([&] {
+        shown = lines();
+        for (const std::string& arrival : arrivals) {
+            if (count(shown, arrival) != 1) return false;
+        }
+        return true;
+    })) << "every arrival, once:"
+        << dump();
+    keys("!");
+    enter();
+    const std::optional<Datagram> chat = next_after_logins(server);
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(text_of(chat->bytes), typed + "!");
+}
+
 TEST_P(Tmux, AnEmojiWithASkinToneLeavesNoStaleRow)
 {
     // Terminals disagree on its width: the client asks this one.
