@@ -422,11 +422,10 @@ void finished_line(Client* c)
     // never sent never shows. The quit word and the username stay as typed.
     if (c->stage == Stage::chatting && typed.text != RULES.quit_word) {
         editor_take_line(&editor, &c->screen.frame);
-        screen_flush(&c->screen);
     } else {
         editor_finish_line(&editor, &c->screen.frame);
-        screen_flush(&c->screen);
     }
+    screen_flush(&c->screen);
     if (typed.kind == Typed::help) {
         for (const std::string_view line : HELP_LINES) screen_notice(&c->screen, line);
     }

@@ -19,9 +19,10 @@ std::vector<std::string> shown(const std::string& text, int columns)
     return screen.lines();
 }
 
-TEST(Wrap, ContinuationRowsStandUnderTheMessage)
+TEST(Wrap, LinesWrapAtWordsWithContinuationRowsUnderTheMessage)
 {
     const std::string styled_head = "\033[0;32mbob\033[0;34m [ 12:00:00 ] \033[0m: \033[1;33m";
+    const std::string link = "https://example.org/" + std::string(60, 'p');
     const struct {
         const char* what;
         std::string text;
@@ -64,6 +65,20 @@ TEST(Wrap, ContinuationRowsStandUnderTheMessage)
          "bob [12:00:00] : a b\xE6\xBC\xA2",
          20,
          {"bob [12:00:00] : a", std::string(17, ' ') + "b\xE6\xBC\xA2"}},
+        {"words that cross the margin go to the next row whole",
+         "bob [12:00:00] : the quick brown fox jumps",
+         30,
+         {"bob [12:00:00] : the quick", std::string(17, ' ') + "brown fox", std::string(17, ' ') + "jumps"}},
+        {"a link longer than the room is the terminal's to wrap, unbroken and unindented",
+         "bob [12:00:00] : see " + link + " now",
+         40,
+         {"bob [12:00:00] : see " + link.substr(0, 19), link.substr(19, 40), link.substr(59),
+          std::string(17, ' ') + "now"}},
+        {"a word that would start a row the terminal begins starts an indented one",
+         "bob [12:00:00] : " + std::string(13, 'a') + " " + std::string(30, 'b'),
+         30,
+         {"bob [12:00:00] : " + std::string(13, 'a'), std::string(17, ' ') + std::string(13, 'b'),
+          std::string(17, 'b')}},
     };
     for (const auto& c : cases) EXPECT_EQ(shown(c.text, c.columns), c.rows) << c.what;
 }
@@ -86,33 +101,6 @@ TEST(Wrap, APaddedLineCannotPutAForgedHeadAtTheStartOfARow)
             }
         }
     }
-}
-
-TEST(Wrap, WordsWrapAtTheLastSpaceAndALinkIsLeftWhole)
-{
-    const std::string link = "https://example.org/" + std::string(60, 'p');
-    const struct {
-        const char* what;
-        std::string text;
-        int columns;
-        std::vector<std::string> rows;
-    } cases[] = {
-        {"words that cross the margin go to the next row whole",
-         "bob [12:00:00] : the quick brown fox jumps",
-         30,
-         {"bob [12:00:00] : the quick", std::string(17, ' ') + "brown fox", std::string(17, ' ') + "jumps"}},
-        {"a link longer than the room is the terminal's to wrap, unbroken and unindented",
-         "bob [12:00:00] : see " + link + " now",
-         40,
-         {"bob [12:00:00] : see " + link.substr(0, 19), link.substr(19, 40), link.substr(59),
-          std::string(17, ' ') + "now"}},
-        {"a word that would start a row the terminal begins starts an indented one",
-         "bob [12:00:00] : " + std::string(13, 'a') + " " + std::string(30, 'b'),
-         30,
-         {"bob [12:00:00] : " + std::string(13, 'a'), std::string(17, ' ') + std::string(13, 'b'),
-          std::string(17, 'b')}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(shown(c.text, c.columns), c.rows) << c.what;
 }
 
 }  // namespace
