@@ -190,7 +190,8 @@ TEST_P(Answers, ANewcomerToAFullTableTakesTheSlotOfALoginNeverHeardFromAgain)
     const UdpPeer late;
     // Half a minute after its login, half a second on this clock.
     EXPECT_EQ(table.newcomer_answer(late), welcome("late", 63));
-    // The summary of the 64 logins may come between: it names nobody.
+    // The summary of the 64 logins, or a join of theirs still on its way,
+    // may come between: what p0 is told ends with these two.
     std::vector<std::string> told;
     EXPECT_TRUE(wait_until([&] {
         table.peers[0]->receive(10ms);
@@ -198,10 +199,12 @@ TEST_P(Answers, ANewcomerToAFullTableTakesTheSlotOfALoginNeverHeardFromAgain)
         for (const std::string& notice : table.peers[0]->notices) {
             if (notice.find(" more are here") == std::string::npos) told.push_back(notice);
         }
-        return told.size() >= 2;
+        return !told.empty() && told.back() == "[+] late is here";
     }));
-    EXPECT_EQ(told, (std::vector<std::string>{"[-] p5 has left (unheard since its login, its place went to a newcomer)",
-                                              "[+] late is here"}));
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(told.end() - 2, told.end()),
+              (std::vector<std::string>{"[-] p5 has left (unheard since its login, its place went to a newcomer)",
+                                        "[+] late is here"}));
     table.peers[5]->send_to(table.server.port, padded("still here?", MESSAGE_SIZE));
     EXPECT_EQ(next(*table.peers[5]), refusal("still here?")) << "its slot went to the newcomer";
     table.peers[6]->send_to(table.server.port, padded("who is here", MESSAGE_SIZE));
