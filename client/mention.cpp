@@ -27,9 +27,8 @@ bool same_word(std::string_view text, std::string_view name)
 
 }  // namespace
 
-std::size_t mark_mentions(std::string_view line, std::string_view name, char* out, bool* mentioned)
+std::size_t mark_mentions(std::string_view line, std::size_t message, std::string_view name, char* out, bool* mentioned)
 {
-    const std::size_t message = message_start(line);
     std::size_t length = 0;
     const auto copy = [&](std::string_view piece) {
         std::memcpy(out + length, piece.data(), piece.size());

@@ -22,10 +22,12 @@ constexpr std::size_t marked_size(std::size_t length)
 }
 
 // Copies line into out (marked_size(line.size()) bytes) with each mention of
-// name in its message (after the head of name and time of either line form;
-// a text of neither has no message) between MENTION_ON and MENTION_OFF. Returns the length;
+// name in its message, which starts at `message` (after the head of name and
+// time, as message_start finds it; 0 for a text of neither form, which has
+// no message), between MENTION_ON and MENTION_OFF. Returns the length;
 // *mentioned tells whether there was any.
-std::size_t mark_mentions(std::string_view line, std::string_view name, char* out, bool* mentioned);
+std::size_t mark_mentions(std::string_view line, std::size_t message, std::string_view name, char* out,
+                          bool* mentioned);
 
 inline constexpr std::int64_t BELL_INTERVAL_NS = 1000000000;
 

@@ -27,10 +27,10 @@ std::string_view name_colour(std::string_view name)
     return NAME_PALETTE[name_hash(name) % (sizeof NAME_PALETTE / sizeof NAME_PALETTE[0])];
 }
 
-void colour_sender(char* line, std::size_t length)
+void colour_sender(char* line, std::size_t length, std::size_t message)
 {
     const std::string_view text{line, length};
-    if (message_start(text) == 0 || text.substr(0, GREEN.size()) != GREEN) return;
+    if (message == 0 || text.substr(0, GREEN.size()) != GREEN) return;
     const std::size_t name_end = text.find(STYLED_LINE.before_time, GREEN.size());
     if (name_end == std::string_view::npos) return;
     const std::string_view colour = name_colour(text.substr(GREEN.size(), name_end - GREEN.size()));

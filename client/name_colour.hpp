@@ -18,7 +18,8 @@ inline constexpr std::string_view NAME_PALETTE[] = {
 // The palette's colour for a name: the same for the same bytes, in every run.
 std::string_view name_colour(std::string_view name);
 
-// In a styled relayed line (length bytes at line), the colour of the
-// sender's name replaced by its palette colour, in place. Any other text is
-// left as it is.
-void colour_sender(char* line, std::size_t length);
+// In a styled relayed line (length bytes at line) whose message starts at
+// `message` (as message_start finds it, 0 for a text of neither form), the
+// colour of the sender's name replaced by its palette colour, in place. Any
+// other text is left as it is.
+void colour_sender(char* line, std::size_t length, std::size_t message);

@@ -15,15 +15,16 @@
 namespace {
 
 // At a terminal: the typed line hidden, the line shown (wrapped, its
-// continuation rows indented), the typed line again.
-void show_above(Screen* screen, std::string_view text, std::string_view reset)
+// continuation rows indented under its message, which starts at `message`,
+// 0 for none), the typed line again.
+void show_above(Screen* screen, std::string_view text, std::size_t message, std::string_view reset)
 {
     editor_hide(&screen->editor, &screen->frame);
     // The typed line's style does not carry over to the line.
     if (editor_styled(screen->editor)) frame_put(&screen->frame, SGR_RESET);
     char wrapped[wrapped_size(MESSAGE_SIZE)];
     const std::size_t length =
-        wrap_received(text.substr(0, MESSAGE_SIZE), editor_columns(screen->editor), wrapped, sizeof wrapped);
+        wrap_received(text.substr(0, MESSAGE_SIZE), message, editor_columns(screen->editor), wrapped, sizeof wrapped);
     frame_put(&screen->frame, {wrapped, length});
     frame_put(&screen->frame, reset);
     frame_put(&screen->frame, "\r\n");
@@ -60,14 +61,18 @@ bool screen_show_received(Screen* screen, char* text, std::size_t length)
     const Filtered shown = filter_for_display(text, length);
     const std::string_view reset = shown.rendition_set ? SGR_RESET : "";
     if (screen->editing) {
-        // The server's own texts name nobody: only a relayed line mentions.
-        if constexpr (EDITION == Edition::styled) colour_sender(text, shown.length);
+        // The message is found once, in the line as it came: the sender's
+        // colour, the mentions and the wrap all take its place from here, and
+        // neither changes the bytes before it but for a colour of the same length.
+        const std::size_t message = message_start({text, shown.length});
+        if constexpr (EDITION == Edition::styled) colour_sender(text, shown.length, message);
         const std::string_view line{text, shown.length};
         bool mentioned = false;
         char marked[marked_size(MESSAGE_SIZE)];
+        // The server's own texts name nobody: only a relayed line mentions.
         const std::string_view name =
             is_server_answer(line) ? std::string_view{} : std::string_view{screen->own_name, screen->own_name_length};
-        show_above(screen, {marked, mark_mentions(line, name, marked, &mentioned)}, reset);
+        show_above(screen, {marked, mark_mentions(line, message, name, marked, &mentioned)}, message, reset);
         return mentioned;
     }
     frame_put(&screen->frame, {text, shown.length});
@@ -80,7 +85,8 @@ bool screen_show_received(Screen* screen, char* text, std::size_t length)
 void screen_show_own(Screen* screen, char* text, std::size_t length)
 {
     const Filtered shown = filter_for_display(text, length);
-    show_above(screen, {text, shown.length}, shown.rendition_set ? SGR_RESET : "");
+    const std::string_view line{text, shown.length};
+    show_above(screen, line, message_start(line), shown.rendition_set ? SGR_RESET : "");
 }
 
 void screen_bell(Screen* screen)
@@ -92,7 +98,7 @@ void screen_bell(Screen* screen)
 void screen_notice(Screen* screen, std::string_view text)
 {
     if (screen->editing) {
-        show_above(screen, text, "");
+        show_above(screen, text, 0, "");
         return;
     }
     screen_error(text);

@@ -15,9 +15,9 @@ constexpr int LEAST_INDENT = 2;
 
 // The column where the message of a relayed line starts, or 0 when the text
 // is of neither line form or its head fills the row.
-int message_column(std::string_view text, int columns)
+int message_column(std::string_view text, std::size_t message, int columns)
 {
-    const std::string_view head = text.substr(0, message_start(text));
+    const std::string_view head = text.substr(0, message);
     int column = 0;
     for (std::size_t i = 0; i < head.size();) {
         if (const std::size_t colour = sgr_length(head.substr(i))) {
@@ -51,7 +51,7 @@ int word_width(std::string_view text, std::size_t i, int columns)
 
 }  // namespace
 
-std::size_t wrap_received(std::string_view text, int columns, char* out, std::size_t out_size)
+std::size_t wrap_received(std::string_view text, std::size_t message, int columns, char* out, std::size_t out_size)
 {
     std::size_t length = 0;
     const auto put = [&](std::string_view bytes) {
@@ -59,7 +59,7 @@ std::size_t wrap_received(std::string_view text, int columns, char* out, std::si
         std::memcpy(out + length, bytes.data(), bytes.size());
         length += bytes.size();
     };
-    int indent = message_column(text, columns);
+    int indent = message_column(text, message, columns);
     if (indent < LEAST_INDENT) indent = LEAST_INDENT;
     if (indent > MOST_INDENT) indent = MOST_INDENT;
     if (indent >= columns) indent = 0;

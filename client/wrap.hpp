@@ -14,8 +14,9 @@
 // character may start a row, with its line end and indentation.
 constexpr std::size_t wrapped_size(std::size_t text_size) { return text_size * 8 + 256; }
 
-// Writes text (controls already made harmless, colour sequences kept) into
-// out for a terminal of `columns` columns, from the left margin: every row
-// the client breaks ends with CR LF, and the next starts with the
-// indentation. Returns the bytes written.
-std::size_t wrap_received(std::string_view text, int columns, char* out, std::size_t out_size);
+// Writes text (controls already made harmless, colour sequences kept), whose
+// message starts at `message` (as message_start finds it, 0 for a text of
+// neither line form), into out for a terminal of `columns` columns, from the
+// left margin: every row the client breaks ends with CR LF, and the next
+// starts with the indentation. Returns the bytes written.
+std::size_t wrap_received(std::string_view text, std::size_t message, int columns, char* out, std::size_t out_size);

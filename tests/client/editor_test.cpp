@@ -219,6 +219,22 @@ TEST_P(Editor, ALineThatNamesTheUserMarksTheNameAndRingsTheBellOnceASecond)
     EXPECT_EQ(bells, 0) << "--no-bell";
 }
 
+TEST_P(Editor, AStyledServersLineMarksTheMentionRingsAndWrapsUnderItsMessage)
+{
+    // The styled server's exact bytes, through the whole display: the
+    // sender's colour, the mention and the wrap each find the message.
+    start(40);
+    log_in("alice");
+    server.send_to(client_port,
+                   "\033[0;32mbob\033[0;34m [ 12:00:03 ] \033[0m: \033[1;33mhi alice, the build is green and the "
+                   "release goes out at noon\033[0m");
+    ASSERT_TRUE(screen_ends_with({"bob [ 12:00:03 ] : hi alice, the build", "                   is green and the",
+                                  "                   release goes out at", "                   noon"}));
+    EXPECT_EQ(marked, std::vector<std::string>{"alice"});
+    EXPECT_EQ(bells, 1);
+    EXPECT_TRUE(screen->pen_is_default());
+}
+
 TEST_P(Editor, TheStyledEditionDrawsEachSendersNameInAColourOfItsOwn)
 {
     start();

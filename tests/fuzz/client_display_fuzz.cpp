@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Wrapped at a terminal of any width, it stays as safe and within bounds.
     static char wrapped[wrapped_size(MESSAGE_SIZE)];
     const int columns = 1 + static_cast<int>(length % 120);
-    const std::size_t wrapped_length = wrap_received({buffer, length}, columns, wrapped, sizeof wrapped);
+    const std::size_t wrapped_length =
+        wrap_received({buffer, length}, message_start({buffer, length}), columns, wrapped, sizeof wrapped);
     check(wrapped_length <= sizeof wrapped);
     std::string rows(wrapped, wrapped_length);  // the row ends are the wrap's own
     for (std::size_t at; (at = rows.find("\r\n")) != std::string::npos;) rows.erase(at, 2);

@@ -1,6 +1,7 @@
 // A received line names the user when its message holds the user's name as
 // a whole word: the mention is marked, and the bell rings at most once a second.
 #include "client/mention.hpp"
+#include "protocol/protocol.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ namespace {
 std::string marked(const std::string& line, const std::string& name, bool* mentioned)
 {
     std::string out(marked_size(line.size()), '\0');
-    out.resize(mark_mentions(line, name, out.data(), mentioned));
+    out.resize(mark_mentions(line, message_start(line), name, out.data(), mentioned));
     return out;
 }
 

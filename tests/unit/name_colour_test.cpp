@@ -19,7 +19,7 @@ TEST(NameColour, TheSendersNameTakesItsColourAndNothingElseChanges)
 {
     for (const std::string name : {"bob", "carol", "a name with spaces", ""}) {
         std::string line = styled_line(name, "hi " + std::string(SGR_GREEN) + "green");
-        colour_sender(line.data(), line.size());
+        colour_sender(line.data(), line.size(), message_start(line));
         EXPECT_EQ(line,
                   std::string(name_colour(name)) +
                       styled_line(name, "hi " + std::string(SGR_GREEN) + "green").substr(std::string(SGR_GREEN).size()))
@@ -28,7 +28,7 @@ TEST(NameColour, TheSendersNameTakesItsColourAndNothingElseChanges)
     for (std::string other : {std::string("bob [12:00:00] : hi"), std::string("[+] bob is here"),
                               std::string(SGR_GREEN) + "no head at all"}) {
         const std::string before = other;
-        colour_sender(other.data(), other.size());
+        colour_sender(other.data(), other.size(), message_start(other));
         EXPECT_EQ(other, before) << "not a styled relayed line";
     }
 }

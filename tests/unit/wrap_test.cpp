@@ -1,6 +1,7 @@
 // A received line wrapped by the client: continuation rows indented under
 // the message, so that no part of a line starts a row of its own.
 #include "client/wrap.hpp"
+#include "protocol/protocol.hpp"
 #include "tests/harness/terminal_screen.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 std::vector<std::string> shown(const std::string& text, int columns)
 {
     char out[wrapped_size(2048)];
-    const std::size_t length = wrap_received(text, columns, out, sizeof out);
+    const std::size_t length = wrap_received(text, message_start(text), columns, out, sizeof out);
     TerminalScreen screen(24, columns);
     screen.feed({out, length});
     return screen.lines();
