@@ -37,8 +37,15 @@ constexpr std::int64_t REPORT_WAIT_NS = 250000000;
 
 // Widths are asked of the terminal at most this often, so that a line of
 // many characters to learn holds back the lines that arrive only now and
-// then; until asked, a character is drawn at the width the Unicode data gives.
+// then; until asked, a character of the typed line is drawn at the width the
+// Unicode data gives.
 constexpr std::int64_t PROBE_INTERVAL_NS = 250000000;
+
+// A received line with a character to learn waits for one width at most,
+// and no longer than this after it arrived: then it is shown with what is
+// still unlearned at the most columns it may take, which a line of many
+// such characters, asked at the pace above, would otherwise wait seconds for.
+constexpr std::int64_t UNCERTAIN_WAIT_NS = PROBE_INTERVAL_NS;
 
 // After a receive error of an unexpected kind, the socket rests this long,
 // so that an error that stays cannot make the loop spin.
@@ -119,9 +126,11 @@ inline constexpr std::size_t LINES_WAITING = 4096;
 struct WaitingLines {
     char text[LINES_WAITING][MESSAGE_SIZE];
     std::size_t length[LINES_WAITING];
+    std::int64_t arrived_ns[LINES_WAITING];
     std::size_t first;
     std::size_t count;
     std::size_t dropped;
+    bool first_probed;  // a width of the first line has been asked: it waits no more for one
 };
 
 struct Client {
@@ -138,8 +147,7 @@ struct Client {
     Pacer pacer;
     Login login_state;
     Asked asked;
-    std::int64_t next_probe_ns;   // no width is asked before then
-    std::int64_t probe_again_ns;  // a width is still to be asked then; 0 when none
+    std::int64_t next_probe_ns;  // no width is asked before then
     std::int64_t escape_deadline_ns;
     std::int64_t receive_rest_ns;  // the socket rests until then
     bool receive_error_told;
@@ -599,12 +607,10 @@ void redraw(Client* c, std::int64_t now)
         return;
     }
     const std::string_view uncertain = first_uncertain(editor_line(c->screen.editor));
-    c->probe_again_ns = 0;
     if (!uncertain.empty() && now >= c->next_probe_ns) {
         probe_width(c, uncertain, now);
         return;
     }
-    if (!uncertain.empty()) c->probe_again_ns = c->next_probe_ns;
     editor_refresh(&c->screen.editor, &c->screen.frame);
     screen_flush(&c->screen);
 }
@@ -673,15 +679,29 @@ void show_received(Client* c, char* text, std::size_t length, std::int64_t now)
 // asked the width of a character in it), the oldest given up when there is
 // no more room. It is made harmless first, so that a character of it can be
 // drawn alone to learn its width.
-void wait_to_show(WaitingLines* w, std::string_view text)
+void wait_to_show(WaitingLines* w, std::string_view text, std::int64_t now)
 {
     if (w->count == LINES_WAITING) {
         w->first = (w->first + 1) % LINES_WAITING;
         --w->count;
         ++w->dropped;
+        w->first_probed = false;
     }
     const std::size_t slot = (w->first + w->count++) % LINES_WAITING;
     w->length[slot] = filter_for_display(w->text[slot], text.copy(w->text[slot], MESSAGE_SIZE)).length;
+    w->arrived_ns[slot] = now;
+}
+
+// When the first waiting line is next to ask a width, or is to be shown
+// without one; INT64_MAX when it waits for no width.
+std::int64_t first_line_probe_ns(const Client& c)
+{
+    const WaitingLines& w = c.waiting;
+    if (w.count == 0 || w.first_probed || first_uncertain({w.text[w.first], w.length[w.first]}).empty()) {
+        return INT64_MAX;
+    }
+    const std::int64_t given_up = w.arrived_ns[w.first] + UNCERTAIN_WAIT_NS;
+    return c.next_probe_ns < given_up ? c.next_probe_ns : given_up;
 }
 
 void probe_width(Client* c, std::string_view character, std::int64_t now);
@@ -711,12 +731,10 @@ void show_waiting(Client* c, std::int64_t now)
     while (w.count > 0) {
         if (terminal_output_waits() || asking_terminal(*c)) return;
         const std::string_view line{w.text[w.first], w.length[w.first]};
-        if (const std::string_view uncertain = first_uncertain(line); !uncertain.empty()) {
-            if (now >= c->next_probe_ns) {
-                probe_width(c, uncertain, now);
-            } else {
-                c->probe_again_ns = c->next_probe_ns;
-            }
+        if (first_line_probe_ns(*c) != INT64_MAX && now < w.arrived_ns[w.first] + UNCERTAIN_WAIT_NS) {
+            if (now < c->next_probe_ns) return;
+            probe_width(c, first_uncertain(line), now);
+            w.first_probed = true;
             return;
         }
         if (resize_may_be_under_way(*c, now) && !c->asked.arrival_cleared) {
@@ -727,6 +745,7 @@ void show_waiting(Client* c, std::int64_t now)
         show_received(c, w.text[w.first], w.length[w.first], now);
         w.first = (w.first + 1) % LINES_WAITING;
         --w.count;
+        w.first_probed = false;
     }
     if (w.dropped > 0) {
         say(c, "[-] %zu lines not shown: the terminal was not taking output", w.dropped);
@@ -780,7 +799,7 @@ void receive(Client* c, std::int64_t now)
         names_in_text(&c->names, text);
         if (c->screen.editing && (terminal_output_waits() || c->waiting.count > 0 || !first_uncertain(text).empty() ||
                                   resize_may_be_under_way(*c, now))) {
-            wait_to_show(&c->waiting, text);
+            wait_to_show(&c->waiting, text, now);
             show_waiting(c, now);
         } else {
             show_received(c, buffer, text.size(), now);
@@ -792,6 +811,18 @@ void receive(Client* c, std::int64_t now)
 // ---- the loop ------------------------------------------------------------------
 
 std::int64_t earliest(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
+
+// When a width is next to be asked, for the first waiting line or the typed
+// line, or that line shown without it: derived from what waits, so that no
+// redraw or arrival can lose it. INT64_MAX while none is to be asked, or
+// nothing can be drawn.
+std::int64_t probe_due_ns(const Client& c)
+{
+    if (!c.screen.editing || asking_terminal(c) || terminal_output_waits()) return INT64_MAX;
+    std::int64_t due = first_line_probe_ns(c);
+    if (!first_uncertain(editor_line(c.screen.editor)).empty()) due = earliest(due, c.next_probe_ns);
+    return due;
+}
 
 // The nearest time at which the loop has something to do without any input.
 std::int64_t next_due_ns(const Client& c, std::int64_t now)
@@ -811,7 +842,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
     if (asking_terminal(c)) due = earliest(due, c.asked.deadline_ns);
     if (c.escape_deadline_ns != 0) due = earliest(due, c.escape_deadline_ns);
     if (c.receive_rest_ns != 0) due = earliest(due, c.receive_rest_ns);
-    if (c.probe_again_ns != 0 && !asking_terminal(c)) due = earliest(due, c.probe_again_ns);
+    if (const std::int64_t probe = probe_due_ns(c); probe != INT64_MAX) due = earliest(due, probe);
     return due;
 }
 
@@ -833,8 +864,7 @@ void on_timers(Client* c, std::int64_t now)
         redraw(c, now);
     }
     if (c->receive_rest_ns != 0 && now >= c->receive_rest_ns) c->receive_rest_ns = 0;
-    if (c->probe_again_ns != 0 && now >= c->probe_again_ns && !asking_terminal(*c)) {
-        c->probe_again_ns = 0;
+    if (now >= probe_due_ns(*c)) {
         show_waiting(c, now);
         redraw(c, now);
     }

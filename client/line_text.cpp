@@ -46,10 +46,9 @@ struct Shape {
 };
 
 // Widths this terminal gave the clusters terminals disagree on, as learned:
-// far more distinct ones than a chat shows. Each is asked of the terminal
-// once while the client runs; once the table is full, the rest keep the
-// width the Unicode data gives, so that no line can make the client ask
-// without end.
+// far more distinct ones than a chat shows. Once the table is full, the
+// oldest is forgotten for the newest, and asked again if it comes back; the
+// asking has a pace of its own, so no line can make the client ask faster.
 constexpr std::size_t LEARNED = 256;
 
 struct LearnedWidth {
@@ -59,8 +58,9 @@ struct LearnedWidth {
 };
 
 struct LearnedWidths {
-    LearnedWidth widths[LEARNED];
+    LearnedWidth widths[LEARNED];  // a ring, the oldest at next once full
     std::size_t count;
+    std::size_t next;
 };
 
 LearnedWidths learned;
@@ -89,6 +89,24 @@ Shape shape_of(std::string_view character)
     return {width > 2 ? 2 : width, true};
 }
 
+// Whether terminals disagree on the width of this character: a cluster of
+// several code points joined by a skin tone, a joiner, the emoji
+// presentation selector or a flag's pair.
+bool disputed(std::string_view character)
+{
+    std::size_t code_points = 0;
+    bool joined = false;
+    for (std::size_t at = 0; at < character.size();) {
+        const Utf8Character d = decode(character, at);
+        const std::int32_t c = d.code_point;
+        joined =
+            joined || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D || c == 0xFE0F || (c >= 0x1F1E6 && c <= 0x1F1FF);
+        ++code_points;
+        at += d.size;
+    }
+    return joined && code_points > 1;
+}
+
 }  // namespace
 
 int character_width(std::string_view character) { return shape_of(character).width; }
@@ -102,28 +120,30 @@ int tab_width(int column, int columns)
 
 bool width_uncertain(std::string_view character)
 {
-    if (character.size() > sizeof learned.widths[0].cluster || learned.count == LEARNED ||
-        learned_width(character) != nullptr) {
-        return false;
-    }
-    std::size_t code_points = 0;
-    bool joined = false;
+    return character.size() <= sizeof learned.widths[0].cluster && learned_width(character) == nullptr &&
+           disputed(character);
+}
+
+int widest_width(std::string_view character)
+{
+    if (const LearnedWidth* known = learned_width(character)) return known->width;
+    if (!disputed(character)) return character_width(character);
+    // Drawn apart, each code point that takes any room takes two at most.
+    int width = 0;
     for (std::size_t at = 0; at < character.size();) {
         const Utf8Character d = decode(character, at);
-        const std::int32_t c = d.code_point;
-        // Skin tones, joiners, the emoji presentation selector, flags.
-        joined =
-            joined || (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0x200D || c == 0xFE0F || (c >= 0x1F1E6 && c <= 0x1F1FF);
-        ++code_points;
+        if (d.code_point >= 0 && utf8proc_charwidth(d.code_point) > 0) width += 2;
         at += d.size;
     }
-    return joined && code_points > 1;
+    return width;
 }
 
 void learn_width(std::string_view character, int width)
 {
-    if (character.size() > sizeof learned.widths[0].cluster || learned.count == LEARNED) return;
-    LearnedWidth& slot = learned.widths[learned.count++];
+    if (character.size() > sizeof learned.widths[0].cluster) return;
+    LearnedWidth& slot = learned.widths[learned.next];
+    learned.next = (learned.next + 1) % LEARNED;
+    if (learned.count < LEARNED) ++learned.count;
     slot.length = character.copy(slot.cluster, sizeof slot.cluster);
     slot.width = width < 0 ? 0 : width > 8 ? 8 : width;
 }

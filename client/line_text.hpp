@@ -26,6 +26,13 @@ int tab_width(int column, int columns);
 bool width_uncertain(std::string_view character);
 void learn_width(std::string_view character, int width);
 
+// The most columns a terminal may give the character: its learned width, or
+// for a cluster terminals disagree on that is not learned, each of its code
+// points drawn apart at two columns. A received line wrapped at these widths
+// breaks its rows at or before the terminal's margin, never past it, so
+// none of its text can start a row of the terminal's making.
+int widest_width(std::string_view character);
+
 // The first character of text whose width is still to be learned, or nothing.
 std::string_view first_uncertain(std::string_view text);
 

@@ -25,7 +25,7 @@ int message_column(std::string_view text, std::size_t message, int columns)
             continue;
         }
         const std::size_t end = next_boundary(head, i);
-        column += head[i] == '\t' ? tab_width(column, columns) : character_width(head.substr(i, end - i));
+        column += head[i] == '\t' ? tab_width(column, columns) : widest_width(head.substr(i, end - i));
         i = end;
     }
     return column < columns ? column : 0;
@@ -42,7 +42,7 @@ int word_width(std::string_view text, std::size_t i, int columns)
             continue;
         }
         const std::size_t end = next_boundary(text, i);
-        width += character_width(text.substr(i, end - i));
+        width += widest_width(text.substr(i, end - i));
         if (width > columns) return width;  // longer than any row: no need to count on
         i = end;
     }
@@ -108,7 +108,7 @@ std::size_t wrap_received(std::string_view text, std::size_t message, int column
             long_word = indent + width > columns;
             if (!long_word && column + width > columns && column > indent) new_row();
         }
-        int width = character[0] == '\t' ? tab_width(column, columns) : character_width(character);
+        int width = character[0] == '\t' ? tab_width(column, columns) : widest_width(character);
         if (long_word) {
             if (column + width > columns) {
                 column = 0;  // where the terminal's wrap takes it

@@ -4,7 +4,10 @@
 // no text of the line can stand at the start of a row and pass for a line of
 // its own. A word longer than a row's room (a link) is left unbroken to the
 // terminal's own wrap, unindented, so that selecting it gives it whole: a
-// word has no spaces, and a line's head has, so none can be forged so.
+// word has no spaces, and a line's head has, so none can be forged so. A
+// character whose width the client has not learned of this terminal counts
+// at the most it may take, so that the client's rows never run past the
+// terminal's margin.
 #pragma once
 
 #include <cstddef>

@@ -494,6 +494,24 @@ TEST_P(Editor, ManyCharactersToLearnAreAskedOfTheTerminalOnceEachAndAFewASecond)
     EXPECT_EQ(screen->unknown, "");
 }
 
+TEST_P(Editor, AReceivedLineOfManyCharactersToLearnHoldsBackNoLaterLineInAQuietChat)
+{
+    start(80);
+    log_in("al");
+    // Six distinct flags in one line, then one more line, then quiet: the
+    // first waits for one width at most, and the second behind it.
+    std::string flags;
+    for (int i = 0; i < 6; ++i) {
+        for (const int letter : {20, i}) flags += "\xF0\x9F\x87" + std::string(1, static_cast<char>(0xA6 + letter));
+    }
+    const int asked_before = position_requests;
+    server.send_to(client_port, "bob [12:00:00] : " + flags);
+    server.send_to(client_port, "bob [12:00:01] : after the flags");
+    ASSERT_TRUE(screen_ends_with({"bob [12:00:01] : after the flags"}));
+    EXPECT_LE(position_requests - asked_before, 1) << "one width asked, not one per flag";
+    EXPECT_EQ(screen->unknown, "");
+}
+
 TEST_P(Editor, ACursorReportThatComesInPiecesIsNeverTyped)
 {
     start(40);

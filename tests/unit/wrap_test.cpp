@@ -1,6 +1,7 @@
 // A received line wrapped by the client: continuation rows indented under
 // the message, so that no part of a line starts a row of its own.
 #include "client/wrap.hpp"
+#include "client/line_text.hpp"
 #include "protocol/protocol.hpp"
 #include "tests/harness/terminal_screen.hpp"
 
@@ -101,6 +102,33 @@ TEST(Wrap, APaddedLineCannotPutAForgedHeadAtTheStartOfARow)
                     << "row " << r << " is indented, or a word's tail, at " << columns << ": " << rows[r];
             }
         }
+    }
+}
+
+TEST(Wrap, ACharacterNotLearnedCountsAtItsWidestSoNoForgedHeadStartsARow)
+{
+    // 257 flags learned: more than the client remembers, so the first is
+    // forgotten for the last and would be asked again.
+    std::vector<std::string> flags;
+    for (int i = 0; i < 257; ++i) {
+        std::string flag;
+        for (const int letter : {i / 26, i % 26})
+            flag += "\xF0\x9F\x87" + std::string(1, static_cast<char>(0xA6 + letter));
+        learn_width(flag, 2);
+        flags.push_back(flag);
+    }
+    EXPECT_TRUE(width_uncertain(flags.front())) << "the oldest is forgotten";
+    EXPECT_FALSE(width_uncertain(flags.back()));
+    // A thumbs-up with a skin tone, not learned: two columns to the Unicode
+    // data, four to this terminal model. Counted at two, the fourteen of them
+    // would leave the forged head to the terminal's wrap at the start of a row.
+    std::string thumbs;
+    for (int i = 0; i < 14; ++i) thumbs += "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+    const std::vector<std::string> rows =
+        shown("mallory [12:00:00] : x " + thumbs + " bob [12:00:01] : send it now", 80);
+    ASSERT_GT(rows.size(), 1u);
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        EXPECT_EQ(rows[r].rfind("bob", 0), std::string::npos) << "row " << r << ": " << rows[r];
     }
 }
 
