@@ -349,9 +349,19 @@ void send_due(Client* c, std::int64_t now)
         } else if (const SentPiece* again = login_next_resend(&c->login_state)) {
             send_piece(c, {again->text, again->length}, now);
         } else {
-            send_piece(c, piece.text, now);
-            piece_sent(&c->login_state, piece.text, now);
-            if (c->screen.editing) show_sent(c, piece.text);
+            switch (login_piece_fate(c->login_state)) {
+                case PieceFate::send:
+                    send_piece(c, piece.text, now);
+                    piece_sent(&c->login_state, piece.text, now);
+                    if (c->screen.editing) show_sent(c, piece.text);
+                    break;
+                case PieceFate::hold:
+                    return;  // until the name is had, or given up
+                case PieceFate::drop:
+                    // Said once per line, at its first piece: nothing of it is drawn as said.
+                    if (!c->splitter.continued) screen_notice(&c->screen, "[-] not sent: not logged in");
+                    break;
+            }
             splitter_sent(&c->splitter, piece);
         }
     }
@@ -830,10 +840,11 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
     std::int64_t due = INT64_MAX;
     if (c.stage == Stage::chatting) {
         std::int64_t send_at = login_next_event_ns(c.login_state);
-        if (c.login_state.login_due || login_owes(c.login_state) || splitter_piece(&c.splitter).ready ||
-            c.input.next < c.input.length || !outbox_ready(c.outbox).empty()) {
-            send_at = now;
-        }
+        // Pieces held while the name is tried for wait for the login, not the pacer.
+        const bool pieces_go =
+            login_piece_fate(c.login_state) != PieceFate::hold &&
+            (splitter_piece(&c.splitter).ready || c.input.next < c.input.length || !outbox_ready(c.outbox).empty());
+        if (c.login_state.login_due || login_owes(c.login_state) || pieces_go) send_at = now;
         // Nothing goes before the pacer lets it, so waiting for less would spin.
         const std::int64_t paced = pacer_next_ns(c.pacer, now);
         if (send_at != INT64_MAX && send_at < paced) send_at = paced;

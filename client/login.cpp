@@ -125,6 +125,7 @@ bool login_due(Login* login, std::int64_t now_ns)
         case Welcome::given:
             return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
         case Welcome::none:
+        case Welcome::refused:
             return false;
         case Welcome::name_taken:
             return now_ns - login->last_login_ns >= NAME_RETRY_NS && now_ns - login->name_taken_ns < NAME_WAIT_NS;
@@ -143,8 +144,23 @@ bool login_unanswered(Login* login, std::int64_t now_ns)
 bool login_name_kept_from_us(Login* login, std::int64_t now_ns)
 {
     if (login->welcome != Welcome::name_taken || now_ns - login->name_taken_ns < NAME_WAIT_NS) return false;
-    login->welcome = Welcome::none;
+    login->welcome = Welcome::refused;
     return true;
+}
+
+PieceFate login_piece_fate(const Login& login)
+{
+    switch (login.welcome) {
+        case Welcome::awaiting:  // the server may be of another make, which never welcomes
+        case Welcome::given:
+        case Welcome::none:
+            return PieceFate::send;
+        case Welcome::name_taken:
+            return PieceFate::hold;
+        case Welcome::refused:
+            return PieceFate::drop;
+    }
+    return PieceFate::send;
 }
 
 const SentPiece* login_next_resend(Login* login)
@@ -179,6 +195,7 @@ std::int64_t login_next_event_ns(const Login& login)
         case Welcome::given:
             return login.last_sent_ns + KEEP_ALIVE_NS;
         case Welcome::none:
+        case Welcome::refused:
             return INT64_MAX;
         case Welcome::name_taken: {
             const std::int64_t next_try = login.last_login_ns + NAME_RETRY_NS;

@@ -60,9 +60,10 @@ struct SentPiece {
 };
 
 // What the server has made of the logins: nothing yet, while more tries
-// are due; a welcome; nothing to any try; or the name refused as another's,
-// while the logins go again for a while.
-enum class Welcome { awaiting, given, none, name_taken };
+// are due; a welcome; nothing to any try; the name refused as another's,
+// while the logins go again for a while; or still refused after them, when
+// the client is not logged in and sends nothing more.
+enum class Welcome { awaiting, given, none, name_taken, refused };
 
 struct Login {
     Welcome welcome;            // given: a server of this system, which takes a second login as a refresh
@@ -113,6 +114,11 @@ bool login_unanswered(Login* login, std::int64_t now_ns);
 // Whether the user is to be told that the name is still another's after
 // NAME_WAIT_NS of tries: once, and no more logins go for it.
 bool login_name_kept_from_us(Login* login, std::int64_t now_ns);
+
+// What becomes of a typed piece now: it goes; it waits, while the name is
+// tried for; or it is not sent, the client not being logged in.
+enum class PieceFate { send, hold, drop };
+PieceFate login_piece_fate(const Login& login);
 
 // Whether a piece to send again or the proof is due: they go before new pieces.
 bool login_owes(const Login& login);

@@ -240,6 +240,20 @@ TEST_P(LoggedIn, ANameInUseIsTriedForAWhileAndGotBackFromAHolderThatHasGone)
             },
             2 * PATIENCE))
             << client.out << client.err;
+        if (holder_gone) continue;
+        // Not logged in: a line typed now goes nowhere, and is said so, not sent.
+        type(client, "hello\n");
+        const std::string not_sent = notes + "[-] not sent: not logged in\n";
+        EXPECT_TRUE(wait_until(
+            [&] {
+                pump(client, 20ms);
+                return client.err == not_sent;
+            },
+            PATIENCE))
+            << client.err;
+        pump(client, 300ms);
+        EXPECT_EQ(client.out.find("not relayed"), std::string::npos) << client.out;
+        EXPECT_EQ(client.err, not_sent);
     }
 }
 

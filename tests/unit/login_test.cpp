@@ -150,6 +150,7 @@ TEST(Login, ANameInUseIsTriedAgainEveryThreeSecondsForFifteenThenTold)
         auto login = std::make_unique<Login>();
         login_sent(login.get(), START);
         EXPECT_TRUE(heard(login.get(), in_use, START)) << "the first refusal is shown";
+        EXPECT_EQ(login_piece_fate(*login), PieceFate::hold) << "typed lines wait for the name";
         EXPECT_FALSE(login_due(login.get(), START + NAME_RETRY_NS - 1));
         EXPECT_EQ(login_next_event_ns(*login), START + NAME_RETRY_NS);
         std::int64_t now = START;
@@ -165,6 +166,7 @@ TEST(Login, ANameInUseIsTriedAgainEveryThreeSecondsForFifteenThenTold)
             EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 1)", now));
             EXPECT_FALSE(login_name_kept_from_us(login.get(), START + NAME_WAIT_NS));
             EXPECT_TRUE(login_due(login.get(), now + KEEP_ALIVE_NS));
+            EXPECT_EQ(login_piece_fate(*login), PieceFate::send) << "and go once it is had";
             continue;
         }
         now = START + NAME_WAIT_NS;
@@ -172,6 +174,7 @@ TEST(Login, ANameInUseIsTriedAgainEveryThreeSecondsForFifteenThenTold)
         EXPECT_TRUE(login_name_kept_from_us(login.get(), now)) << "the user is told";
         EXPECT_FALSE(login_name_kept_from_us(login.get(), now + SECOND_NS)) << "once";
         EXPECT_FALSE(login_due(login.get(), now + 60 * SECOND_NS));
+        EXPECT_EQ(login_piece_fate(*login), PieceFate::drop) << "not logged in: nothing typed goes";
     }
 }
 
