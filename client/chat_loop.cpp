@@ -353,7 +353,7 @@ void send_due(Client* c, std::int64_t now)
                 case PieceFate::send:
                     send_piece(c, piece.text, now);
                     piece_sent(&c->login_state, piece.text, now);
-                    if (c->screen.editing) show_sent(c, piece.text);
+                    if (c->screen.editing && (!piece.whole_line || shows_as_said(piece.text))) show_sent(c, piece.text);
                     break;
                 case PieceFate::hold:
                     return;  // until the name is had, or given up

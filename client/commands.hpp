@@ -5,6 +5,8 @@
 // that starts with "/" is sent as typed: "/who" is the server's question.
 #pragma once
 
+#include "protocol/answers.hpp"
+
 #include <string_view>
 
 inline constexpr std::string_view HELP_COMMAND = "/help";
@@ -29,3 +31,7 @@ struct TypedLine {
 };
 
 TypedLine read_typed_line(std::string_view line);
+
+// Whether a line sent shows at the terminal as the user's own, in the chat's
+// form: not the server's question, which no one else sees; its answer shows.
+constexpr bool shows_as_said(std::string_view sent) { return sent != WHO_COMMAND; }

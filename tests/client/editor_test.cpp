@@ -190,6 +190,8 @@ TEST_P(Editor, HelpShowsTheKeysAndSendsNothingAndADoubleSlashSendsOneSlashLess)
         type(client, std::string(typed) + "\r");
         EXPECT_EQ(next_chat(), sent) << typed;
     }
+    // The server's question is no line of the chat: its answer shows, not it.
+    ASSERT_TRUE(screen_ends_with({own("/help"), own("/me waves")}));
 }
 
 TEST_P(Editor, ALineThatNamesTheUserMarksTheNameAndRingsTheBellOnceASecond)
