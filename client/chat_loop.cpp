@@ -533,9 +533,15 @@ bool feed_keys(Client* c, std::int64_t now)
                 c->keys.ended = true;
                 return false;
             case EditorEvent::interrupt:
+                // As a shell's line editor takes it: lines going out stop,
+                // a line with text is cleared, and on an empty line the
+                // client ends.
                 if (sending(*c)) {
                     stop_sending(c);
+                } else if (editor_clear_line(&editor)) {
+                    changed = true;
                 } else {
+                    if (changed) redraw(c, now);  // the screen ends as the line last stood
                     terminal_raise(SIGINT);
                 }
                 break;

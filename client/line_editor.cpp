@@ -742,6 +742,14 @@ void editor_restore_line(LineEditor* e, const Line& line, Frame* out)
     editor_refresh(e, out);
 }
 
+bool editor_clear_line(LineEditor* e)
+{
+    if (e->line.length == 0) return false;
+    e->last = LastKey::other;  // a kill of its own, joined to none before it
+    kill(e, 0, e->line.length, LastKey::kill_forward);
+    return true;
+}
+
 void editor_take_line(LineEditor* e, Frame* out)
 {
     put_clear(as_drawn(e->drawn), out);

@@ -164,6 +164,10 @@ void editor_remember_line(LineEditor* editor);
 // starts a new, empty line there.
 void editor_finish_line(LineEditor* editor, Frame* out);
 
+// Ctrl-C on a line with text: the whole line is killed, kept for Ctrl-Y, and
+// nothing is sent. Returns false, changing nothing, when the line is empty.
+bool editor_clear_line(LineEditor* editor);
+
 // Puts line in place of the line being edited, and draws it.
 void editor_restore_line(LineEditor* editor, const Line& line, Frame* out);
 

@@ -614,7 +614,7 @@ TEST_P(Editor, ALongPasteIsSentOnlyWhenItsUserSaysSo)
     }
 }
 
-TEST_P(Editor, CtrlCStopsLinesGoingOutAndLeavesWhenNothingIs)
+TEST_P(Editor, CtrlCStopsLinesGoingOutClearsALineAndLeavesOnAnEmptyOne)
 {
     start();
     log_in("alice");
@@ -643,8 +643,26 @@ TEST_P(Editor, CtrlCStopsLinesGoingOutAndLeavesWhenNothingIs)
                                      [](const std::string& row) { return row.find("] : line ") != std::string::npos; });
     EXPECT_EQ(shown, received) << "lines shown as sent";
     EXPECT_FALSE(client.status) << "still running";
+    // On a line with text, Ctrl-C clears it, sending nothing; Ctrl-Y puts it back.
+    type(client, "half typed");
+    ASSERT_TRUE(screen_ends_with({"half typed"}));
     type(client, "\x03");
-    EXPECT_EQ(wait_exit(client), 128 + SIGINT) << "with nothing going out, Ctrl-C leaves";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            const std::vector<std::string> lines = screen->lines();
+            return screen->cursor_column() == 0 && std::none_of(lines.begin(), lines.end(), [](const std::string& l) {
+                       return l.find("half typed") != std::string::npos;
+                   });
+        },
+        PATIENCE, [&] { pump(client, 20ms); }))
+        << "the line is cleared";
+    EXPECT_TRUE(server.silent_for(300ms)) << "nothing is sent";
+    EXPECT_FALSE(client.status) << "still running";
+    type(client, "\x19");
+    ASSERT_TRUE(screen_ends_with({"half typed"}));
+    type(client, "\x03\x03");
+    EXPECT_EQ(wait_exit(client), 128 + SIGINT) << "on an empty line, Ctrl-C leaves";
 }
 
 TEST_P(Editor, ADumbTerminalIsNotEditedOn)
@@ -708,11 +726,15 @@ TEST_P(Editor, EveryWayOfEndingLeavesTheTerminalAsFoundOnAFreshLine)
         int signal;          // or the signal that does
         int status;
         std::string last_line;  // what the screen ends with, the cursor below it
+        int rows_below = 1;     // where the cursor stands below the last line
     } cases[] = {
         {"end of input", false, "\x15\x04", 0, 0, styled ? "you are exited." : "Your username: alice"},
         {"end of input at the prompt", true, "\x15\x04", 0, 0, styled ? "you are exited." : "Enter tour username:"},
-        {"the interrupt key", false, "\x03", 0, 128 + SIGINT, "half"},
-        {"the interrupt key at the prompt", true, "\x03", 0, 128 + SIGINT, half_at_prompt},
+        // The interrupt key clears the line first, then ends the client.
+        {"the interrupt key", false, "\x03\x03", 0, 128 + SIGINT, "Your username: alice"},
+        // The styled prompt's blank row stays, its text cleared.
+        {"the interrupt key at the prompt", true, "\x03\x03", 0, 128 + SIGINT,
+         styled ? "Enter your username:" : "Enter tour username:", styled ? 2 : 1},
         {"the quit key", false, "\x1C", 0, 128 + SIGQUIT, "half"},
         {"SIGTERM", false, "", SIGTERM, 128 + SIGTERM, "half"},
         {"SIGHUP at the prompt", true, "", SIGHUP, 128 + SIGHUP, half_at_prompt},
@@ -735,7 +757,8 @@ TEST_P(Editor, EveryWayOfEndingLeavesTheTerminalAsFoundOnAFreshLine)
         EXPECT_EQ(wait_exit(client), c.status) << c.how;
         EXPECT_TRUE(mode_restored()) << c.how;
         EXPECT_TRUE(screen_ends_with({c.last_line}, 0)) << c.how;
-        EXPECT_EQ(screen->cursor_row(), static_cast<int>(screen->lines().size() - screen->scrolled.size()))
+        EXPECT_EQ(screen->cursor_row(),
+                  static_cast<int>(screen->lines().size() - screen->scrolled.size()) - 1 + c.rows_below)
             << "on the row below: " << c.how;
         EXPECT_TRUE(screen->pen_is_default()) << c.how;
         EXPECT_FALSE(screen->bracketed_paste) << c.how;
