@@ -4,6 +4,7 @@
 
 #include "client/clock.hpp"
 #include "client/datagram.hpp"
+#include "client/farewell.hpp"
 #include "client/line_splitter.hpp"
 #include "client/login.hpp"
 #include "client/mention.hpp"
@@ -812,6 +813,9 @@ void receive(Client* c, std::int64_t now)
         }
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
+        if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX && !login_token(c->login_state).empty()) {
+            farewell_arm(c->socket, login_token(c->login_state));
+        }
         names_in_text(&c->names, text);
         if (c->screen.editing && (terminal_output_waits() || c->waiting.count > 0 || !first_uncertain(text).empty() ||
                                   resize_may_be_under_way(*c, now))) {

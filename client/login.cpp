@@ -177,6 +177,12 @@ const SentPiece* login_next_resend(Login* login)
     return nullptr;
 }
 
+std::string_view login_token(const Login& login)
+{
+    if (login.proof[1] == '\0') return {};
+    return {login.proof + 1, PROOF_TOKEN_LENGTH};
+}
+
 bool login_owes(const Login& login) { return login.resend > 0 || login.proof_due; }
 
 std::string_view login_take_proof(Login* login)

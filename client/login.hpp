@@ -120,6 +120,10 @@ bool login_name_kept_from_us(Login* login, std::int64_t now_ns);
 enum class PieceFate { send, hold, drop };
 PieceFate login_piece_fate(const Login& login);
 
+// The token of the server's welcome, which says it is of this system; an
+// empty view before one.
+std::string_view login_token(const Login& login);
+
 // Whether a piece to send again or the proof is due: they go before new pieces.
 bool login_owes(const Login& login);
 

@@ -1,6 +1,7 @@
 // The chat client: logs in under a username, then sends every typed line to
 // the server and shows every line that arrives, in one loop.
 #include "client/chat_loop.hpp"
+#include "client/farewell.hpp"
 #include "client/terminal.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/protocol.hpp"
@@ -87,5 +88,8 @@ int main(int argc, char** argv)
 
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
     const bool editing = terminal_start();
-    return run_chat_loop(connected.socket, *connected.server, editing, options);
+    if (!editing) farewell_on_ending_signals();
+    const int status = run_chat_loop(connected.socket, *connected.server, editing, options);
+    farewell_send();
+    return status;
 }

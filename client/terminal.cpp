@@ -1,5 +1,7 @@
 #include "client/terminal.hpp"
 
+#include "client/farewell.hpp"
+
 #include "protocol/charset.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/text.hpp"
@@ -124,6 +126,7 @@ void notify(char what)
 
 void on_ending_signal(int signal)
 {
+    farewell_send();
     leave_terminal();
     // Then end as the signal would have ended the process.
     ::signal(signal, SIG_DFL);

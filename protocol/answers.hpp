@@ -72,3 +72,26 @@ constexpr std::string_view proof_token(const char* datagram, std::size_t length)
     if (length != PROOF_SIZE || datagram[0] != '\0') return {};
     return {datagram + 1, PROOF_TOKEN_LENGTH};
 }
+
+// The leave: the proof, then this byte. A client of this system sends it as
+// it ends, only to a server that welcomed it with a token (a server of
+// another make would take it for a line); the server frees its slot at once
+// and tells the others "[-] NAME has left (quit)". Its text is empty and its
+// size is no other datagram's; only the welcomed address knows its token.
+inline constexpr char LEAVE_MARK = 'q';
+inline constexpr std::size_t LEAVE_SIZE = PROOF_SIZE + 1;
+
+// Writes the leave for token into out (LEAVE_SIZE bytes).
+constexpr void fill_leave(char* out, std::string_view token)
+{
+    out[0] = '\0';
+    token.copy(out + 1, PROOF_TOKEN_LENGTH);
+    out[PROOF_SIZE] = LEAVE_MARK;
+}
+
+// The token a leave datagram of `length` bytes carries, or an empty view when it is no leave.
+constexpr std::string_view leave_token(const char* datagram, std::size_t length)
+{
+    if (length != LEAVE_SIZE || datagram[0] != '\0' || datagram[PROOF_SIZE] != LEAVE_MARK) return {};
+    return {datagram + 1, PROOF_TOKEN_LENGTH};
+}

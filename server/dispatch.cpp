@@ -20,15 +20,16 @@ bool unreachable_source(const Address& source)
 }
 
 // What a datagram from a registered participant is, by its size: a client of
-// this system sends its login at 50 bytes, its proof at 17 and every chat
-// line at 1024; a tool of another make sends just what was typed.
-enum class Kind { login, proof, line };
+// this system sends its login at 50 bytes, its proof at 17, its leave at 18
+// and every chat line at 1024; a tool of another make sends just what was typed.
+enum class Kind { login, proof, leave, line };
 
 Kind kind_of(const Arrival& arrival, const char* buffer)
 {
     if (arrival.cut) return Kind::line;
     if (arrival.length == USERNAME_SIZE) return Kind::login;
     if (!proof_token(buffer, arrival.length).empty()) return Kind::proof;
+    if (!leave_token(buffer, arrival.length).empty()) return Kind::leave;
     return Kind::line;
 }
 
@@ -65,7 +66,7 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         refuse_line(socket, arrival, text, now_us);
         return;
     }
-    if (kind == Kind::proof) return;
+    if (kind == Kind::proof || kind == Kind::leave) return;
     if (name_held_elsewhere(socket, arrival, text, now_us)) return;
     ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
@@ -126,6 +127,12 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
             return;
         case Kind::proof:
             take_proof(client, proof_token(buffer, arrival.length));
+            return;
+        case Kind::leave:
+            // Only the welcomed address knows the token: no forger can end another's stay.
+            if (!holds_token(*client, leave_token(buffer, arrival.length))) return;
+            announce_left(socket, *client, Leaving::quit, now_us);
+            *client = ClientRecord{};
             return;
         case Kind::line:
             break;

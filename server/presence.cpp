@@ -67,6 +67,8 @@ constexpr std::string_view reason_text(Leaving reason)
             return "unheard since its login, its place went to a newcomer)";
         case Leaving::replaced:
             return "another login came from its address)";
+        case Leaving::quit:
+            return "quit)";
     }
     return ")";
 }

@@ -16,6 +16,7 @@ enum class Leaving {
     relay,        // it sent back this server's own lines
     evicted,      // unheard since its login, its slot went to a newcomer
     replaced,     // another login under another name came from its address
+    quit,         // its client said, as it ended, with its token
 };
 
 // "[+] NAME is here" to every other participant.

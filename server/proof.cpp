@@ -57,9 +57,14 @@ void issue_token(ClientRecord* client)
     client->proven = false;
 }
 
+bool holds_token(const ClientRecord& client, std::string_view token)
+{
+    return token == std::string_view(client.token, sizeof client.token);
+}
+
 bool take_proof(ClientRecord* client, std::string_view token)
 {
-    if (token != std::string_view(client->token, sizeof client->token)) return false;
+    if (!holds_token(*client, token)) return false;
     client->proven = true;
     return true;
 }

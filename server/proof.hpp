@@ -27,6 +27,9 @@ inline constexpr std::int64_t UNHEARD_EVICTION_US = 30 * 1000000LL;
 // A new token for a slot that registers or starts afresh.
 void issue_token(ClientRecord* client);
 
+// Whether a token is the slot's: what only the welcomed address has seen.
+bool holds_token(const ClientRecord& client, std::string_view token);
+
 // Whether a proof datagram's token is the slot's; marks it proven when it is.
 bool take_proof(ClientRecord* client, std::string_view token);
 

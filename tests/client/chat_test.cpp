@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -141,6 +144,40 @@ TEST_P(Chat, AServerOnTheAnyAddressAnswersFromTheAddressEachClientWasGiven)
     ASSERT_TRUE(wait_for_output(clients[0], "to the one at 127.0.0.2")) << "a line from 127.0.0.2 reaches it";
     type(clients[0], "to the one at 127.0.0.1\n");
     EXPECT_TRUE(wait_for_output(clients[1], "to the one at 127.0.0.1"));
+}
+
+TEST_P(Chat, AClientThatEndsIsSaidToHaveLeftAtOnceHoweverItEnds)
+{
+    const struct {
+        const char* way;
+        const EditionUnderTest& edition;
+        bool terminal;
+        std::function<void(Process&)> end;
+    } ways[] = {
+        {"the end of its input", PLAIN, false, [](Process& p) { close_input(p); }},
+        {"quit", STYLED, false, [](Process& p) { type(p, "quit\n"); }},
+        {"SIGTERM", PLAIN, false, [](Process& p) { send_signal(p, SIGTERM); }},
+        {"SIGHUP", STYLED, false, [](Process& p) { send_signal(p, SIGHUP); }},
+        {"Ctrl-D at a terminal", STYLED, true, [](Process& p) { type(p, "\x04"); }},
+        {"Ctrl-C on an empty line", PLAIN, true, [](Process& p) { type(p, "\x03"); }},
+        {"SIGTERM at a terminal", STYLED, true, [](Process& p) { send_signal(p, SIGTERM); }},
+    };
+    for (const auto& w : ways) {
+        // A server each, so that no notice waits behind another's pace.
+        ScratchDirectory own;
+        const RunningServer fresh = start_server(GetParam(), {.directory = own.path});
+        UdpPeer witness;
+        witness.hears_notices = true;
+        ASSERT_EQ(log_in(witness, fresh.port, "witness"), welcome("witness", 0));
+        Process client = spawn({w.edition.client, "127.0.0.1", std::to_string(fresh.port)}, {.terminal = w.terminal});
+        type(client, w.terminal ? "dave\r" : "dave\n");
+        ASSERT_TRUE(wait_for_output(client, "[+] logged in as dave")) << w.way;
+        EXPECT_EQ(text_of(witness.receive_any()->bytes), "[+] dave is here") << w.way;
+        w.end(client);
+        wait_exit(client);
+        const std::optional<Datagram> notice = witness.receive_any(QUIET);
+        EXPECT_EQ(notice ? text_of(notice->bytes) : "<none>", "[-] dave has left (quit)") << w.way;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Chat, ::testing::Values(PLAIN, STYLED), parameter_label);

@@ -95,14 +95,15 @@ std::string without_token(const std::string& bytes)
     return hexadecimal ? text : bytes;
 }
 
-std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name)
+std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name, std::string* token)
 {
     peer.send_to(server_port, padded(name, USERNAME_SIZE));
     const std::optional<Datagram> answer = peer.receive();
     if (!answer) return "<none>";
     const std::string text = text_of(answer->bytes);
-    const std::string_view token = welcome_token(answer->bytes.data(), answer->bytes.size(), text);
-    if (!token.empty()) peer.send_to(server_port, '\0' + std::string(token));
+    const std::string_view given = welcome_token(answer->bytes.data(), answer->bytes.size(), text);
+    if (!given.empty()) peer.send_to(server_port, '\0' + std::string(given));
+    if (token != nullptr) *token = given;
     return text;
 }
 

@@ -73,8 +73,10 @@ std::string without_token(const std::string& bytes);
 
 // Sends a login for name from peer to the server, and takes the welcome it
 // draws: its text, or "<none>" when none came. Like a client of this system,
-// the peer sends back the welcome's token, proving that it receives.
-std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name);
+// the peer sends back the welcome's token, proving that it receives; the
+// token is kept in *token when asked for.
+std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name,
+                   std::string* token = nullptr);
 
 // The next datagram a real client sends to a test's peer that stands for its
 // server, past its logins: the client sends its login again until it is

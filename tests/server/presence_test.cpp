@@ -74,6 +74,27 @@ TEST_P(Presence, ANameIsHeldByOneParticipantAtATime)
     EXPECT_TRUE(peers[0]->silent_for(QUIET)) << "the refused claimant is not registered";
 }
 
+TEST_P(Presence, ALeaveWithItsTokenFreesAtOnceAndOneWithoutItChangesNothing)
+{
+    const auto witness = join("witness");
+    UdpPeer sam;
+    std::string token;
+    ASSERT_EQ(log_in(sam, server.port, "sam", &token), welcome("sam", 1));
+    EXPECT_EQ(notice_for(*witness), "[+] sam is here");
+    const auto leave = [](const std::string& with) { return '\0' + with + 'q'; };
+    std::string wrong = token;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    sam.send_to(server.port, leave(wrong));
+    sam.send_to(server.port, padded("still here", MESSAGE_SIZE));
+    EXPECT_EQ(mask_times(text_of(witness->receive()->bytes)), expected_line(GetParam().edition, "sam", "still here"))
+        << "no leave without its token";
+    sam.send_to(server.port, leave(token));
+    EXPECT_EQ(notice_for(*witness), "[-] sam has left (quit)");
+    sam.send_to(server.port, padded("gone", MESSAGE_SIZE));
+    EXPECT_EQ(text_of(sam.receive()->bytes), "[-] not logged in, line not relayed: gone");
+    EXPECT_TRUE(witness->silent_for(QUIET));
+}
+
 TEST_P(Presence, AHolderWhosePortClosedIsFreedAndItsNameTakenAtTheNextTry)
 {
     const auto witness = join("witness");

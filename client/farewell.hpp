@@ -1,0 +1,21 @@
+// The client's goodbye: one leave datagram to a server of this system that
+// welcomed it, sent as the client ends, however it ends (the end of its
+// input, the quit word, or a signal that ends it), so that the others hear
+// at once that it has gone instead of when the server next finds its port
+// closed.
+#pragma once
+
+#include <string_view>
+
+// The server welcomed the client with token: from now on an ending sends the
+// leave for it on socket, which is connected to the server.
+void farewell_arm(int socket, std::string_view token);
+
+// Sends the leave, if armed, at most once. Safe in a signal handler: it only
+// sends one datagram, without waiting.
+void farewell_send();
+
+// Without a terminal of the client's own, which takes them itself, the
+// signals that end the client send the leave first; a signal the client was
+// started with ignored stays ignored.
+void farewell_on_ending_signals();
