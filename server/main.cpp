@@ -215,13 +215,13 @@ int main(int argc, char** argv)
     server_socket_setup(socket, endpoint.address);
     console_start();
     loop_guard_bind(endpoint.address, monotonic_us());
-    if (endpoints.named) print_bound_name(argv[1], endpoint.address, endpoints.count);
+    if (endpoints.named) print_bound_name(endpoints.text, endpoint.address, endpoints.count);
     if constexpr (RULES.banner) {
         // An IPv4 address shows as it was given; any other as its standard text.
         char bound[ADDRESS_TEXT_SIZE];
         const bool as_given = family == AF_INET && !endpoints.named;
         if (!as_given) address_text(endpoint.address, bound, sizeof bound, false);
-        print_banner(as_given ? argv[1] : bound, endpoint.port);
+        print_banner(as_given ? endpoints.text : bound, endpoint.port);
     } else {
         print_table_listing(clients, MAX_CLIENTS);
     }

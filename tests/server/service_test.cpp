@@ -18,9 +18,11 @@ const char INHERITED[] = "export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/0
 
 class Service : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
-    Process start(const char* script, std::uint16_t port)
+    // The server's words as the service's start passes them: the options
+    // ended by "--", then the address and the port.
+    Process start(const char* script, std::uint16_t port, const char* address = "127.0.0.1")
     {
-        return spawn({"/bin/sh", "-c", script, GetParam().server, "127.0.0.1", std::to_string(port)},
+        return spawn({"/bin/sh", "-c", script, GetParam().server, "--", address, std::to_string(port)},
                      {.directory = directory.path});
     }
 
@@ -72,6 +74,12 @@ TEST_P(Service, EachLineCarriesItsPriorityAndSighupReloads)
         EXPECT_EQ(server.out.compare(at, 1, "<"), 0) << "a line without its priority: " << server.out.substr(at);
         if (server.out.find('\n', at) == std::string::npos) break;
     }
+}
+
+TEST_P(Service, TheStartLineNamesTheHostNameGivenAfterTheEndOfTheOptions)
+{
+    Process server = start(AS_SERVICE, free_udp_port(), "localhost");
+    EXPECT_TRUE(says(server, "<6>[ i ] localhost has ")) << server.out;
 }
 
 TEST_P(Service, ElsewhereSighupEndsTheServerAndNoLineCarriesAPriority)
