@@ -108,6 +108,7 @@ CASES
 unit="$scratch/prefix/lib/systemd/system/quorvale-server@.service"
 grep -q "^ExecStart=$start %i\$" "$unit" || fail "the unit does not start the installed server"
 grep -q "^EnvironmentFile=-$conf/%i.conf\$" "$unit" || fail "the unit does not read the installed configuration"
+grep -q "^Type=notify\$" "$unit" || fail "the unit does not wait for the server to tell it serves"
 if command -v systemd-analyze >/dev/null 2>&1; then
     # An instance of the template, as "systemctl enable quorvale-server@lan" makes it.
     cp "$unit" "$scratch/quorvale-server@lan.service"
