@@ -109,6 +109,16 @@ unit="$scratch/prefix/lib/systemd/system/quorvale-server@.service"
 grep -q "^ExecStart=$start %i\$" "$unit" || fail "the unit does not start the installed server"
 grep -q "^EnvironmentFile=-$conf/%i.conf\$" "$unit" || fail "the unit does not read the installed configuration"
 grep -q "^Type=notify\$" "$unit" || fail "the unit does not wait for the server to tell it serves"
+# The start limit can be met: a failure that lasts is restarted RestartSec
+# apart, and the start beyond the burst must come within the interval (in
+# seconds; systemd's defaults where unset), or the restarts never end.
+awk '/^\[/ { section = $0 }
+    { split($0, kv, "="); value = kv[2]; sub(/s$/, "", value) }
+    section == "[Unit]" && kv[1] == "StartLimitIntervalSec" { interval = value }
+    section == "[Unit]" && kv[1] == "StartLimitBurst" { burst = value }
+    section == "[Service]" && kv[1] == "RestartSec" { rest = value }
+    END { exit !(burst * rest < interval) }' interval=10 burst=5 rest=0.1 "$unit" ||
+    fail "the unit restarts a lasting failure for ever: the start limit is never met"
 if command -v systemd-analyze >/dev/null 2>&1; then
     # An instance of the template, as "systemctl enable quorvale-server@lan" makes it.
     cp "$unit" "$scratch/quorvale-server@lan.service"
