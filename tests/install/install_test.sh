@@ -86,6 +86,8 @@ done
 start="$scratch/prefix/libexec/quorvale/run-instance"
 conf="$scratch/prefix/etc/quorvale"
 printf 'EDITION=plain\n' >"$conf/wrong.conf"
+# What an instance name may be, said before anything else: it names a user.
+name_rule="an instance name is 1 to 22 letters, digits, '-' or '_', for its user quorvale-NAME"
 while IFS='|' read -r instance settings said; do
     # shellcheck disable=SC2086 # the settings are words of env
     if refused=$(env -i PATH="$PATH" $settings "$start" "$instance" 2>&1); then
@@ -97,6 +99,10 @@ while IFS='|' read -r instance settings said; do
     [ "$refused" = "$said" ] || fail "run-instance $instance ($settings) said: $refused"
 done <<CASES
 missing|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|$conf/missing.conf: no such file: copy $scratch/prefix/share/doc/quorvale-server/examples/lan.conf there and set its values
+office.lan|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|quorvale-server@office.lan: $name_rule
+a\x20b|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|quorvale-server@a\x20b: $name_rule
+abcdefghijk_0123456789-|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|quorvale-server@abcdefghijk_0123456789-: $name_rule
+-bcdefghijk_0123456789|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|$conf/-bcdefghijk_0123456789.conf: no such file: copy $scratch/prefix/share/doc/quorvale-server/examples/lan.conf there and set its values
 wrong|ADDRESS=0.0.0.0 PORT=5000|$conf/wrong.conf: EDITION is not set: expected plain or styled
 wrong|EDITION=fancy ADDRESS=0.0.0.0 PORT=5000|$conf/wrong.conf: EDITION is 'fancy': expected plain or styled
 wrong|EDITION=plain PORT=5000|$conf/wrong.conf: ADDRESS is not set: expected an address or a host name, such as 0.0.0.0 or ::
