@@ -19,7 +19,14 @@ fail() {
     exit 1
 }
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null 2>"$scratch/install.log"
+# logrotate reads /etc/logrotate.d alone: an install elsewhere says so, one
+# at /usr (whose configuration is /etc) does not.
+grep -qx "logrotate reads /etc/logrotate.d, not $scratch/prefix/etc/logrotate.d: copy quorvale-server from there to /etc/logrotate.d to rotate the service's chat logs" \
+    "$scratch/install.log" || fail "the install does not say that logrotate does not read its file: $(cat "$scratch/install.log")"
+DESTDIR="$scratch/usr" cmake --install "$build" --prefix /usr >/dev/null 2>"$scratch/install.log"
+[ -f "$scratch/usr/etc/logrotate.d/quorvale-server" ] || fail "an install at /usr does not put its logrotate file in /etc"
+[ ! -s "$scratch/install.log" ] || fail "an install at /usr says: $(cat "$scratch/install.log")"
 (cd "$scratch/prefix" && find . ! -type d | sort) >"$scratch/installed"
 cat >"$scratch/expected" <<LIST
 ./bin/quorvale-client
