@@ -85,6 +85,13 @@ install(CODE "
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   file(INSTALL \"${CMAKE_BINARY_DIR}/packaging/quorvale-server.logrotate\" DESTINATION \"\${sysconfdir}/logrotate.d\"
        RENAME quorvale-server)
+  # logrotate reads /etc/logrotate.d alone. An install stays within its
+  # prefix (it may be a scratch one, or not root's), so it says what rotates
+  # the chat logs rather than write into /etc.
+  if(NOT sysconfdir STREQUAL /etc)
+    message(NOTICE \"logrotate reads /etc/logrotate.d, not \${sysconfdir}/logrotate.d: copy quorvale-server \"
+                   \"from there to /etc/logrotate.d to rotate the service's chat logs\")
+  endif()
   # The configuration the README starts with: quorvale-server@lan.
   file(INSTALL \"${PROJECT_SOURCE_DIR}/packaging/lan.conf\" DESTINATION \"\${sysconfdir}/quorvale\")
 " COMPONENT server)

@@ -260,6 +260,15 @@ void print_host_addresses_unread(int error)
     flush(&err);
 }
 
+void print_readiness_untold(int error)
+{
+    // The server serves all the same; a manager that waits for it gives up
+    // after its start timeout, and this says why.
+    report(Priority::warning, "[-] the service manager cannot be told that the server serves: %s\n",
+           std::strerror(error));
+    flush(&err);
+}
+
 void print_wait_failure(int error)
 {
     // Named after the wait this loop once used; scripts that watch the

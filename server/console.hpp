@@ -54,6 +54,10 @@ void print_reloaded();
 // is dropped as its own.
 void print_host_addresses_unread(int error);
 
+// On standard error: the service manager could not be told that the server
+// serves, for the reason of the error number.
+void print_readiness_untold(int error);
+
 // On standard error: the wait for the socket failed, with the system's reason.
 void print_wait_failure(int error);
 

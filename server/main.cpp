@@ -7,6 +7,7 @@
 #include "server/flood.hpp"
 #include "server/loop_guard.hpp"
 #include "server/presence.hpp"
+#include "server/readiness.hpp"
 #include "server/server_socket.hpp"
 #include "server/tending.hpp"
 #include "startup/command_line.hpp"
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -182,6 +184,17 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
     }
 }
 
+// Told once the socket is bound and the start line is out: the service
+// manager counts the start done only then, and shows the status.
+void tell_serving(const Endpoint& endpoint)
+{
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(endpoint.address, address, sizeof address, false);
+    char state[sizeof "READY=1\nSTATUS=serving on  port 65535" + ADDRESS_TEXT_SIZE];
+    std::snprintf(state, sizeof state, "READY=1\nSTATUS=serving on %s port %d", address, endpoint.port);
+    if (const int error = notify_service_manager(state); error != 0) print_readiness_untold(error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -215,16 +228,17 @@ int main(int argc, char** argv)
     server_socket_setup(socket, endpoint.address);
     console_start();
     loop_guard_bind(endpoint.address, monotonic_us());
-    if (endpoints.named) print_bound_name(argv[1], endpoint.address, endpoints.count);
+    if (endpoints.named) print_bound_name(endpoints.text, endpoint.address, endpoints.count);
     if constexpr (RULES.banner) {
         // An IPv4 address shows as it was given; any other as its standard text.
         char bound[ADDRESS_TEXT_SIZE];
         const bool as_given = family == AF_INET && !endpoints.named;
         if (!as_given) address_text(endpoint.address, bound, sizeof bound, false);
-        print_banner(as_given ? argv[1] : bound, endpoint.port);
+        print_banner(as_given ? endpoints.text : bound, endpoint.port);
     } else {
         print_table_listing(clients, MAX_CLIENTS);
     }
     tzset();  // read the time zone once, not at every delivery
+    tell_serving(endpoint);
     serve(socket);
 }

@@ -68,6 +68,7 @@ bool resolve_endpoints(const char* address_text, const char* port_text, Endpoint
                        std::size_t error_size)
 {
     std::memset(out, 0, sizeof *out);
+    out->text = address_text;
     // What the text itself shows wrong is said first; a lookup comes last,
     // and only for a command line that is right but for it.
     in_addr v4{};

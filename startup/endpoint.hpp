@@ -17,7 +17,8 @@ inline constexpr std::size_t ENDPOINT_CHOICES = 8;
 struct Endpoints {
     Endpoint list[ENDPOINT_CHOICES];  // in the resolver's order
     std::size_t count;
-    bool named;  // the text was a host name, not an address
+    const char* text;  // the address or host name as given, which the program shows
+    bool named;        // the text was a host name, not an address
     // On refusal: the resolver could not answer now (no name server yet, as
     // at boot), so that the same text may resolve later.
     bool answer_later;

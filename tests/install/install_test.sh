@@ -19,7 +19,14 @@ fail() {
     exit 1
 }
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null 2>"$scratch/install.log"
+# logrotate reads /etc/logrotate.d alone: an install elsewhere says so, one
+# at /usr (whose configuration is /etc) does not.
+grep -qx "logrotate reads /etc/logrotate.d, not $scratch/prefix/etc/logrotate.d: copy quorvale-server from there to /etc/logrotate.d to rotate the service's chat logs" \
+    "$scratch/install.log" || fail "the install does not say that logrotate does not read its file: $(cat "$scratch/install.log")"
+DESTDIR="$scratch/usr" cmake --install "$build" --prefix /usr >/dev/null 2>"$scratch/install.log"
+[ -f "$scratch/usr/etc/logrotate.d/quorvale-server" ] || fail "an install at /usr does not put its logrotate file in /etc"
+[ ! -s "$scratch/install.log" ] || fail "an install at /usr says: $(cat "$scratch/install.log")"
 (cd "$scratch/prefix" && find . ! -type d | sort) >"$scratch/installed"
 cat >"$scratch/expected" <<LIST
 ./bin/quorvale-client
@@ -86,6 +93,8 @@ done
 start="$scratch/prefix/libexec/quorvale/run-instance"
 conf="$scratch/prefix/etc/quorvale"
 printf 'EDITION=plain\n' >"$conf/wrong.conf"
+# What an instance name may be, said before anything else: it names a user.
+name_rule="an instance name is 1 to 22 letters, digits, '-' or '_', for its user quorvale-NAME"
 while IFS='|' read -r instance settings said; do
     # shellcheck disable=SC2086 # the settings are words of env
     if refused=$(env -i PATH="$PATH" $settings "$start" "$instance" 2>&1); then
@@ -97,6 +106,10 @@ while IFS='|' read -r instance settings said; do
     [ "$refused" = "$said" ] || fail "run-instance $instance ($settings) said: $refused"
 done <<CASES
 missing|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|$conf/missing.conf: no such file: copy $scratch/prefix/share/doc/quorvale-server/examples/lan.conf there and set its values
+office.lan|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|quorvale-server@office.lan: $name_rule
+a\x20b|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|quorvale-server@a\x20b: $name_rule
+abcdefghijk_0123456789-|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|quorvale-server@abcdefghijk_0123456789-: $name_rule
+-bcdefghijk_0123456789|EDITION=plain ADDRESS=0.0.0.0 PORT=5000|$conf/-bcdefghijk_0123456789.conf: no such file: copy $scratch/prefix/share/doc/quorvale-server/examples/lan.conf there and set its values
 wrong|ADDRESS=0.0.0.0 PORT=5000|$conf/wrong.conf: EDITION is not set: expected plain or styled
 wrong|EDITION=fancy ADDRESS=0.0.0.0 PORT=5000|$conf/wrong.conf: EDITION is 'fancy': expected plain or styled
 wrong|EDITION=plain PORT=5000|$conf/wrong.conf: ADDRESS is not set: expected an address or a host name, such as 0.0.0.0 or ::
@@ -108,6 +121,17 @@ CASES
 unit="$scratch/prefix/lib/systemd/system/quorvale-server@.service"
 grep -q "^ExecStart=$start %i\$" "$unit" || fail "the unit does not start the installed server"
 grep -q "^EnvironmentFile=-$conf/%i.conf\$" "$unit" || fail "the unit does not read the installed configuration"
+grep -q "^Type=notify\$" "$unit" || fail "the unit does not wait for the server to tell it serves"
+# The start limit can be met: a failure that lasts is restarted RestartSec
+# apart, and the start beyond the burst must come within the interval (in
+# seconds; systemd's defaults where unset), or the restarts never end.
+awk '/^\[/ { section = $0 }
+    { split($0, kv, "="); value = kv[2]; sub(/s$/, "", value) }
+    section == "[Unit]" && kv[1] == "StartLimitIntervalSec" { interval = value }
+    section == "[Unit]" && kv[1] == "StartLimitBurst" { burst = value }
+    section == "[Service]" && kv[1] == "RestartSec" { rest = value }
+    END { exit !(burst * rest < interval) }' interval=10 burst=5 rest=0.1 "$unit" ||
+    fail "the unit restarts a lasting failure for ever: the start limit is never met"
 if command -v systemd-analyze >/dev/null 2>&1; then
     # An instance of the template, as "systemctl enable quorvale-server@lan" makes it.
     cp "$unit" "$scratch/quorvale-server@lan.service"

@@ -1,11 +1,19 @@
 // The server under the service manager, whose output is a stream of the
 // journal named by JOURNAL_STREAM: each line carries its priority, no colour
-// and no echo reach it, and SIGHUP reloads. Anywhere else SIGHUP ends it.
+// and no echo reach it, SIGHUP reloads, and the manager is told when the
+// server serves. Anywhere else SIGHUP ends it.
 #include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -18,9 +26,11 @@ const char INHERITED[] = "export JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/0
 
 class Service : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
-    Process start(const char* script, std::uint16_t port)
+    // The server's words as the service's start passes them: the options
+    // ended by "--", then the address and the port.
+    Process start(const char* script, std::uint16_t port, const char* address = "127.0.0.1")
     {
-        return spawn({"/bin/sh", "-c", script, GetParam().server, "127.0.0.1", std::to_string(port)},
+        return spawn({"/bin/sh", "-c", script, GetParam().server, "--", address, std::to_string(port)},
                      {.directory = directory.path});
     }
 
@@ -74,6 +84,12 @@ TEST_P(Service, EachLineCarriesItsPriorityAndSighupReloads)
     }
 }
 
+TEST_P(Service, TheStartLineNamesTheHostNameGivenAfterTheEndOfTheOptions)
+{
+    Process server = start(AS_SERVICE, free_udp_port(), "localhost");
+    EXPECT_TRUE(says(server, "<6>[ i ] localhost has ")) << server.out;
+}
+
 TEST_P(Service, ElsewhereSighupEndsTheServerAndNoLineCarriesAPriority)
 {
     for (const char* script : {INHERITED, "exec \"$0\" \"$@\" 2>&1"}) {
@@ -85,6 +101,65 @@ TEST_P(Service, ElsewhereSighupEndsTheServerAndNoLineCarriesAPriority)
         send_signal(server, SIGHUP);
         EXPECT_EQ(wait_exit(server), 128 + SIGHUP) << script;
         EXPECT_EQ(server.out.find("<6>"), std::string::npos) << server.out;
+    }
+}
+
+// The service manager's end of NOTIFY_SOCKET, bound at name as the variable
+// gives it: a path, or '@' and a name in the abstract namespace.
+struct NotifySocket {
+    explicit NotifySocket(const std::string& name) : name(name)
+    {
+        sockaddr_un at{};
+        at.sun_family = AF_UNIX;
+        std::memcpy(at.sun_path, name.data(), name.size());
+        if (name[0] == '@') at.sun_path[0] = '\0';
+        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+        fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        bound = bind(fd, reinterpret_cast<const sockaddr*>(&at), size) == 0;
+    }
+    ~NotifySocket()
+    {
+        close(fd);
+        if (name[0] == '/') unlink(name.c_str());
+    }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    // The next datagram within the wait, or nothing.
+    std::optional<std::string> receive(Millis wait) const
+    {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(wait.count())) != 1) return std::nullopt;
+        char datagram[512];
+        const ssize_t length = recv(fd, datagram, sizeof datagram, 0);
+        return length < 0 ? std::nullopt : std::optional<std::string>(std::string(datagram, length));
+    }
+
+    std::string name;
+    int fd = -1;
+    bool bound = false;
+};
+
+TEST_P(Service, TheManagerIsToldOnceTheSocketIsBoundAndNothingWhenTheBindFails)
+{
+    const std::string abstract = "@quorvale-test-notify-" + std::to_string(getpid());
+    for (const std::string& name : {directory.file("notify"), abstract}) {
+        const NotifySocket manager(name);
+        ASSERT_TRUE(manager.bound) << name << ": " << std::strerror(errno);
+        const std::uint16_t port = free_udp_port();
+        const ProcessOptions told{.directory = directory.path, .environment = {"NOTIFY_SOCKET=" + name}};
+        const std::vector<std::string> words{"/bin/sh", "-c",        AS_SERVICE,          GetParam().server,
+                                             "--",      "127.0.0.1", std::to_string(port)};
+        Process server = spawn(words, told);
+        EXPECT_EQ(manager.receive(PATIENCE), "READY=1\nSTATUS=serving on 127.0.0.1 port " + std::to_string(port))
+            << name;
+        const UdpPeer alice;
+        EXPECT_EQ(log_in(alice, port, "alice"), welcome("alice", 0)) << "told, the server serves";
+
+        // A second server on the port cannot bind it, and tells nothing.
+        Process second = spawn(words, told);
+        EXPECT_EQ(wait_exit(second), 1) << second.out;
+        EXPECT_EQ(manager.receive(0ms), std::nullopt) << name;
     }
 }
 
