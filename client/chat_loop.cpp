@@ -224,8 +224,8 @@ void send_login(Client* c, std::int64_t now)
 void show_sent(Client* c, std::string_view text)
 {
     char own[OWN_LINE_SIZE];
-    const std::size_t length = compose_own_line(RULES.line, {c->screen.own_name, c->screen.own_name_length},
-                                                local_time_of_day(std::time(nullptr)).text, text, own, sizeof own);
+    const std::size_t length = compose_sent_line(RULES.line, {c->screen.own_name, c->screen.own_name_length},
+                                                 local_time_of_day(std::time(nullptr)).text, text, own, sizeof own);
     if (length > 0) screen_show_own(&c->screen, own, length);
 }
 
@@ -302,8 +302,28 @@ void take_username(Client* c, std::int64_t now)
         c->stage = Stage::unnamed;
         return;
     }
+    if (action_name({u.typed, u.length}) && c->screen.editing) {
+        screen_notice(&c->screen, "[-] a username cannot start with \"* \", which marks an action: type another");
+        u.length = 0;
+        c->stage = Stage::unnamed;
+        return;
+    }
     if (overlong) screen_notice(&c->screen, "[-] the username is cut to its first 49 bytes");
     log_in_as(c, {u.typed, utf8_cut({u.typed, u.length}, USERNAME_SIZE - 1)}, now);
+}
+
+// Why a private line is not sent, or nothing: only a server that welcomed the
+// client with a token, one of this system, keeps it to its addressee (one of
+// another make would show it to everyone), and only whole, in one piece (the
+// pieces after the first would go to everyone).
+std::string_view private_refusal(const Client& c, const Piece& piece)
+{
+    if (c.splitter.continued || private_line(piece.text).name.empty()) return {};
+    if (login_token(c.login_state).empty()) {
+        return "[-] not sent: this server keeps no line private, and would show it to everyone";
+    }
+    if (!piece.whole_line) return "[-] not sent: a private line is sent whole, in one datagram: shorten it";
+    return {};
 }
 
 // Sends what may go now: a login that is due, pieces to send again, then
@@ -352,6 +372,11 @@ void send_due(Client* c, std::int64_t now)
         } else {
             switch (login_piece_fate(c->login_state)) {
                 case PieceFate::send:
+                    if (const std::string_view refused = private_refusal(*c, piece); !refused.empty()) {
+                        screen_notice(&c->screen, refused);
+                        splitter_drop_line(&c->splitter);
+                        continue;
+                    }
                     send_piece(c, piece.text, now);
                     piece_sent(&c->login_state, piece.text, now);
                     if (c->screen.editing && (!piece.whole_line || shows_as_said(piece.text))) show_sent(c, piece.text);

@@ -15,6 +15,7 @@ void splitter_start(LineSplitter* splitter, std::size_t room)
     splitter->room = room;
     splitter->continued = false;
     splitter->line_ended = false;
+    splitter->dropping = false;
 }
 
 std::size_t splitter_take(LineSplitter* s, std::string_view input)
@@ -22,7 +23,9 @@ std::size_t splitter_take(LineSplitter* s, std::string_view input)
     std::size_t taken = 0;
     while (taken < input.size() && !splitter_piece(s).ready) {
         const char byte = input[taken++];
-        if (byte == '\n') {
+        if (s->dropping) {
+            s->dropping = byte != '\n';
+        } else if (byte == '\n') {
             s->line_ended = true;
         } else {
             s->text[s->length++] = byte;
@@ -33,6 +36,7 @@ std::size_t splitter_take(LineSplitter* s, std::string_view input)
 
 void splitter_end_input(LineSplitter* s)
 {
+    s->dropping = false;
     if (s->length > 0 || s->continued) s->line_ended = true;
 }
 
@@ -54,4 +58,11 @@ void splitter_sent(LineSplitter* s, const Piece& piece)
     std::memmove(s->text, s->text + piece.text.size(), s->length - piece.text.size());
     s->length -= piece.text.size();
     s->continued = true;
+}
+
+void splitter_drop_line(LineSplitter* s)
+{
+    const bool ended = s->line_ended;
+    splitter_start(s, s->room);
+    s->dropping = !ended;
 }

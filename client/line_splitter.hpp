@@ -13,6 +13,7 @@ struct LineSplitter {
     std::size_t room;  // bytes of text per piece
     bool continued;    // a piece of this line has gone
     bool line_ended;   // its line end, or the end of the input, was taken
+    bool dropping;     // the rest of the current line is dropped as it is taken
 };
 
 // Bytes of text per piece for a username of this length: with the styled
@@ -39,3 +40,7 @@ Piece splitter_piece(const LineSplitter* splitter);
 
 // The piece has gone; after a line's last, the splitter takes a new line.
 void splitter_sent(LineSplitter* splitter, const Piece& piece);
+
+// The current line is not sent: what the splitter holds of it goes, and so
+// does the rest of it as it is taken, up to its line end.
+void splitter_drop_line(LineSplitter* splitter);

@@ -3,6 +3,7 @@
 #include "client/chat_loop.hpp"
 #include "client/farewell.hpp"
 #include "client/terminal.hpp"
+#include "protocol/answers.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/protocol.hpp"
 #include "startup/command_line.hpp"
@@ -30,6 +31,7 @@ const char* refused_username(std::string_view name)
 {
     if (name.find('\n') != std::string_view::npos) return "a username is one line";
     if (name.size() > USERNAME_SIZE - 1) return "a username takes at most 49 bytes";
+    if (action_name(name)) return "a username cannot start with \"* \", which marks an action";
     return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "client/name_colour.hpp"
 
+#include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
 
 #include <cstring>
@@ -33,6 +34,9 @@ void colour_sender(char* line, std::size_t length, std::size_t message)
     if (message == 0 || text.substr(0, GREEN.size()) != GREEN) return;
     const std::size_t name_end = text.find(STYLED_LINE.before_time, GREEN.size());
     if (name_end == std::string_view::npos) return;
-    const std::string_view colour = name_colour(text.substr(GREEN.size(), name_end - GREEN.size()));
+    // An action's sender keeps the colour of the sender's lines.
+    std::string_view name = text.substr(GREEN.size(), name_end - GREEN.size());
+    if (action_name(name)) name.remove_prefix(ACTION_MARK.size());
+    const std::string_view colour = name_colour(name);
     std::memcpy(line, colour.data(), colour.size());
 }

@@ -22,14 +22,16 @@ bool ends_with(std::string_view text, std::string_view tail)
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// The sender of a relayed line of either form, or an empty view.
+// The sender of a relayed line of either form, an action's too, or an empty view.
 std::string_view sender_of(std::string_view line)
 {
     if (message_start(line) == 0) return {};
     for (const LineForm* form : {&STYLED_LINE, &PLAIN_LINE}) {
         if (line.substr(0, form->before_name.size()) != form->before_name) continue;
         const std::size_t end = line.find(form->before_time, form->before_name.size());
-        if (end != std::string_view::npos) return line.substr(form->before_name.size(), end - form->before_name.size());
+        if (end == std::string_view::npos) continue;
+        const std::string_view name = line.substr(form->before_name.size(), end - form->before_name.size());
+        return action_name(name) ? name.substr(ACTION_MARK.size()) : name;
     }
     return {};
 }

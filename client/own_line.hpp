@@ -22,3 +22,10 @@ TimeText local_time_of_day(std::time_t at);
 // Returns its length, or 0 when it does not fit.
 std::size_t compose_own_line(const LineForm& form, std::string_view name, std::string_view time, std::string_view text,
                              char* out, std::size_t capacity);
+
+// The same for a line as it was sent: an action ("/me waves") under the name
+// marked as an action's, as the others see it; a private line ("/msg bob
+// hi") with its text marked with whom it went to, "(to bob) hi"; any other
+// as it was sent.
+std::size_t compose_sent_line(const LineForm& form, std::string_view name, std::string_view time, std::string_view sent,
+                              char* out, std::size_t capacity);

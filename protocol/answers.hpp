@@ -30,6 +30,46 @@ inline constexpr std::string_view LEFT_SUFFIX = " has left (";
 inline constexpr std::string_view WHO_COMMAND = "/who";
 inline constexpr std::string_view WHO_PREFIX = "[+] here: ";
 
+// "/me TEXT" is an action: relayed to every other participant as a line of
+// the usual form whose name is ACTION_MARK and the sender's, "* alice [TIME] :
+// waves", which any client shows as a line. No participant's name starts
+// with ACTION_MARK, so none can pass for another's action.
+inline constexpr std::string_view ME_COMMAND = "/me ";
+inline constexpr std::string_view ACTION_MARK = "* ";
+inline constexpr std::string_view ACTION_NAME_TEXT = "[-] a name cannot start with \"* \": not logged in";
+
+// Whether a name would pass for an action's, and is refused.
+constexpr bool action_name(std::string_view name) { return name.substr(0, ACTION_MARK.size()) == ACTION_MARK; }
+
+// "/msg NAME TEXT" is a line for NAME alone: relayed to that participant only,
+// as a line of the usual form whose message is PRIVATE_MARK and the text; a
+// name not here is answered "[-] no one here is called NAME". NAME is the
+// line's first word after the command.
+inline constexpr std::string_view MSG_COMMAND = "/msg ";
+inline constexpr std::string_view PRIVATE_MARK = "(private) ";
+inline constexpr std::string_view NO_ONE_PREFIX = "[-] no one here is called ";
+
+// The text of an action, or an empty view when line is none.
+constexpr std::string_view action_text(std::string_view line)
+{
+    return line.substr(0, ME_COMMAND.size()) == ME_COMMAND ? line.substr(ME_COMMAND.size()) : std::string_view{};
+}
+
+struct PrivateLine {
+    std::string_view name;  // empty when the line is no private line
+    std::string_view text;
+};
+
+// The addressee and text of a private line, or an empty name when line is none.
+constexpr PrivateLine private_line(std::string_view line)
+{
+    if (line.substr(0, MSG_COMMAND.size()) != MSG_COMMAND) return {};
+    const std::string_view rest = line.substr(MSG_COMMAND.size());
+    const std::size_t blank = rest.find(' ');
+    if (blank == 0 || blank == std::string_view::npos || blank + 1 == rest.size()) return {};
+    return {rest.substr(0, blank), rest.substr(blank + 1)};
+}
+
 // Whether text is the server's own: every answer and notice of a server of
 // this system starts with "[+] " or "[-] ". Sent back by another server, it
 // never registers its sender and is never relayed; to a client, anything

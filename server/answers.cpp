@@ -12,7 +12,7 @@ static_assert(MAX_CLIENTS == 64, "the text of FULL_TEXT names the table's size")
 
 constexpr std::int64_t SECOND_US = 1000000;
 
-enum class Answer { welcome, refusal };
+enum class Answer { welcome, refusal, note };
 
 // The answers of the last second: at most ANSWERS_PER_SECOND, in a ring.
 struct Answered {
@@ -96,6 +96,19 @@ void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
 {
     if (within_budget(arrival.source, Answer::refusal, now_us)) {
         send_text(socket, arrival.source, arrival.local, FULL_TEXT, {});
+    }
+}
+
+void answer_no_one_called(int socket, const ClientRecord& client, std::string_view name, std::int64_t now_us)
+{
+    if (within_budget(client.addr, Answer::note, now_us))
+        send_text(socket, client.addr, client.local, NO_ONE_PREFIX, name);
+}
+
+void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us)
+{
+    if (within_budget(arrival.source, Answer::refusal, now_us)) {
+        send_text(socket, arrival.source, arrival.local, ACTION_NAME_TEXT, {});
     }
 }
 

@@ -31,5 +31,11 @@ void refuse_name_in_use(int socket, const Arrival& arrival, std::string_view nam
 // "[-] the chat is full (64 participants): not logged in".
 void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us);
 
+// "[-] no one here is called NAME", for a private line to a name not here.
+void answer_no_one_called(int socket, const ClientRecord& client, std::string_view name, std::int64_t now_us);
+
+// ACTION_NAME_TEXT, for a login under a name that would pass for an action.
+void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us);
+
 // Forgets every answer sent, as at start-up.
 void forget_answers();

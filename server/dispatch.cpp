@@ -67,6 +67,10 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         return;
     }
     if (kind == Kind::proof || kind == Kind::leave) return;
+    if (action_name(text)) {
+        refuse_action_name(socket, arrival, now_us);
+        return;
+    }
     if (name_held_elsewhere(socket, arrival, text, now_us)) return;
     ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
@@ -91,6 +95,10 @@ void relogin(int socket, const Arrival& arrival, ClientRecord* client, std::stri
 {
     if (text.substr(0, NAME_SIZE - 1) == client->name) {
         if (!client->proven) answer_welcome(socket, *client, now_us);
+        return;
+    }
+    if (action_name(text)) {
+        refuse_action_name(socket, arrival, now_us);
         return;
     }
     if (name_held_elsewhere(socket, arrival, text, now_us)) return;
@@ -160,5 +168,19 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
     ++client->relayed;
     // A datagram of a line's size (or longer, and cut) brings as many bytes as
     // each line it makes takes out.
-    RelayMessage(socket, *client, text, arrival.length == MESSAGE_SIZE, now_us);
+    const bool full_size = arrival.length == MESSAGE_SIZE;
+    if (const PrivateLine line = private_line(text); !line.name.empty()) {
+        const ClientRecord* recipient = find_name(line.name);
+        if (recipient == nullptr) {
+            answer_no_one_called(socket, *client, line.name, now_us);
+        } else {
+            relay_private(socket, *client, *recipient, line.text, full_size, now_us);
+        }
+        return;
+    }
+    if (const std::string_view action = action_text(text); !action.empty()) {
+        relay_action(socket, *client, action, full_size, now_us);
+        return;
+    }
+    RelayMessage(socket, *client, text, full_size, now_us);
 }

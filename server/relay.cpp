@@ -1,5 +1,6 @@
 #include "server/relay.hpp"
 
+#include "protocol/answers.hpp"
 #include "protocol/edition.hpp"
 #include "server/chat_log.hpp"
 #include "server/client_table.hpp"
@@ -67,7 +68,8 @@ void compose(std::string_view name, std::string_view time, std::string_view text
     }
 }
 
-void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text,
+// on_record: the delivery is echoed and logged, as every line to the room is.
+void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text, bool on_record,
              std::int64_t now_us)
 {
     const std::string_view time = time_of_day(&clock);
@@ -78,6 +80,7 @@ void deliver(int socket, const ClientRecord& recipient, std::string_view name, s
         composed.second = clock.second;
     }
     fanout.recipients[fanout.recipient_count++] = {&recipient.addr, recipient.local};
+    if (!on_record) return;
     if constexpr (RULES.echoes_and_logs) {
         print_echo({composed.line, composed.line_length});
         std::memcpy(fanout.log_text + fanout.log_length, composed.log_line, composed.log_line_length);
@@ -87,16 +90,17 @@ void deliver(int socket, const ClientRecord& recipient, std::string_view name, s
 
 }  // namespace
 
-void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
+// The line of name and text to every other participant the relay may send it to.
+void relay(int socket, const ClientRecord& sender, std::string_view name, std::string_view text, bool full_size,
+           std::int64_t now_us)
 {
     if (!RULES.relays_empty && text.empty()) return;
-    const std::string_view name = sender.name;
     composed.second = -1;
     fanout.recipient_count = 0;
     fanout.log_length = 0;
     for (const ClientRecord& slot : clients) {
         if (!is_free(slot) && &slot != &sender && may_reach(slot, full_size, now_us)) {
-            deliver(socket, slot, name, text, now_us);
+            deliver(socket, slot, name, text, true, now_us);
         }
     }
     send_pending(socket);
@@ -104,4 +108,30 @@ void RelayMessage(int socket, const ClientRecord& sender, std::string_view text,
         console_flush();
         if (fanout.log_length > 0) chat_log_append(fanout.log_text, fanout.log_length);
     }
+}
+
+void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
+{
+    relay(socket, sender, sender.name, text, full_size, now_us);
+}
+
+void relay_action(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
+{
+    char name[ACTION_MARK.size() + NAME_SIZE];
+    std::size_t length = ACTION_MARK.copy(name, ACTION_MARK.size());
+    length += std::string_view(sender.name).copy(name + length, NAME_SIZE);
+    relay(socket, sender, {name, length}, text, full_size, now_us);
+}
+
+void relay_private(int socket, const ClientRecord& sender, const ClientRecord& recipient, std::string_view text,
+                   bool full_size, std::int64_t now_us)
+{
+    if (!may_reach(recipient, full_size, now_us)) return;
+    char message[PRIVATE_MARK.size() + MESSAGE_SIZE];
+    std::size_t length = PRIVATE_MARK.copy(message, PRIVATE_MARK.size());
+    length += text.copy(message + length, MESSAGE_SIZE);
+    composed.second = -1;
+    fanout.recipient_count = 0;
+    deliver(socket, recipient, sender.name, {message, length}, false, now_us);
+    send_pending(socket);
 }

@@ -13,3 +13,13 @@
 // relays no empty message. Each line composed is remembered, at now_us, as
 // one of the server's own.
 void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
+
+// An action, "/me TEXT": the line of the same form and to the same
+// participants, under the sender's name marked as an action's.
+void relay_action(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
+
+// A private line, "/msg NAME TEXT": to recipient alone, its message marked
+// private, within what the relay may send it; neither echoed nor logged, as
+// a line between two people is no part of the room's record.
+void relay_private(int socket, const ClientRecord& sender, const ClientRecord& recipient, std::string_view text,
+                   bool full_size, std::int64_t now_us);

@@ -1,6 +1,7 @@
 // Participants chatting through the real server, with the real clients of
 // both editions.
 #include "tests/harness/chat.hpp"
+#include "protocol/answers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -178,6 +180,56 @@ TEST_P(Chat, AClientThatEndsIsSaidToHaveLeftAtOnceHoweverItEnds)
         const std::optional<Datagram> notice = witness.receive_any(QUIET);
         EXPECT_EQ(notice ? text_of(notice->bytes) : "<none>", "[-] dave has left (quit)") << w.way;
     }
+}
+
+TEST_P(Chat, AnActionGoesToAllAndAPrivateLineToItsAddresseeAlone)
+{
+    Process alice = join(PLAIN, "alice");
+    Process bob = join(STYLED, "bob");
+    // A participant of another make: a plain socket that never proves.
+    UdpPeer carol;
+    ASSERT_EQ(log_in_unproven(carol, server.port, "carol"), welcome("carol", 2));
+    const auto heard_by_carol = [&] {
+        for (;;) {
+            const std::optional<Datagram> d = carol.receive(QUIET);
+            if (!d) return std::string("<none>");
+            const std::string text = text_of(d->bytes);
+            if (!is_server_answer(text)) return mask_times(text);
+        }
+    };
+    type(alice, "/me waves\n");
+    ASSERT_TRUE(wait_for_output(bob, "* alice ["));
+    EXPECT_EQ(heard_by_carol(), expected_line(GetParam().edition, "* alice", "waves")) << "an ordinary line to it";
+
+    type(alice, "/msg bob psst\n");
+    ASSERT_TRUE(wait_for_output(bob, "(private) psst"));
+    carol.send_to(server.port, padded("/msg alice hi back", MESSAGE_SIZE));
+    ASSERT_TRUE(wait_for_output(alice, "(private) hi back"));
+    type(alice, "/msg nobody hello\n");
+    ASSERT_TRUE(wait_for_output(alice, "[-] no one here is called nobody\n"));
+    // Too long for one datagram, a private line is not sent at all: no piece of it reaches anyone.
+    type(alice, "/msg bob " + std::string(1500, 'x') + "\nafter\n");
+    ASSERT_TRUE(wait_for_output(bob, ": after\n"));
+    EXPECT_EQ(heard_by_carol(), expected_line(GetParam().edition, "alice", "after"))
+        << "carol heard nothing private, and no piece of the long one";
+    pump(alice, QUIET);
+    pump(bob, QUIET);
+    EXPECT_EQ(alice.err, "[-] not sent: a private line is sent whole, in one datagram: shorten it\n");
+    // Join notices aside, which reach a client only once its proof has reached the server.
+    const auto said = [](const Process& client) {
+        std::string kept;
+        std::istringstream lines(lines_of(client));
+        for (std::string l; std::getline(lines, l);) {
+            if (l.rfind("[+] ", 0) != 0) kept += l + "\n";
+        }
+        return kept;
+    };
+    EXPECT_EQ(said(bob), line("* alice", "waves") + line("alice", "(private) psst") + line("alice", "after"));
+    EXPECT_EQ(said(alice), line("carol", "(private) hi back") + "[-] no one here is called nobody\n");
+
+    UdpPeer mallory;
+    EXPECT_EQ(log_in_unproven(mallory, server.port, "* alice"), "[-] a name cannot start with \"* \": not logged in")
+        << "no name passes for another's action";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Chat, ::testing::Values(PLAIN, STYLED), parameter_label);

@@ -106,6 +106,7 @@ TEST_P(Client, LogsInUnderTheNameOfItsCommandLineWithoutAsking)
     } refused[] = {
         {std::string(50, 'b'), "a username takes at most 49 bytes: '" + std::string(50, 'b') + "'\n"},
         {"two\nlines", "a username is one line: 'two\nlines'\n"},
+        {"* alice", "a username cannot start with \"* \", which marks an action: '* alice'\n"},
     };
     for (const auto& r : refused) {
         Process client = spawn({GetParam().client, "--name", r.name, "127.0.0.1", std::to_string(server.port)});
@@ -152,6 +153,18 @@ TEST_P(Client, SendsEachLineAsAPaddedChatDatagram)
     EXPECT_EQ(next_chat(), "") << "an empty line is an all-NUL datagram";
     EXPECT_EQ(next_chat(), "  spaced out  ");
     EXPECT_EQ(next_chat(), "carriage\r");
+}
+
+TEST_P(Client, APrivateLineGoesOnlyToAServerThatWelcomedItWithAToken)
+{
+    // This peer never welcomes: a server of another make, which would show a
+    // private line to everyone.
+    Process client = logged_in("alice");
+    type(client, "/msg bob psst\n/me waves\nhello\n");
+    EXPECT_EQ(next_chat(), "/me waves") << "an action is a line any server relays";
+    EXPECT_EQ(next_chat(), "hello") << "the private line never went";
+    pump(client, QUIET);
+    EXPECT_EQ(client.err, "[-] not sent: this server keeps no line private, and would show it to everyone\n");
 }
 
 TEST_P(Client, SplitsALongLineIntoPiecesNoServerWillCut)

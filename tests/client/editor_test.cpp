@@ -191,7 +191,7 @@ TEST_P(Editor, HelpShowsTheKeysAndSendsNothingAndADoubleSlashSendsOneSlashLess)
         EXPECT_EQ(next_chat(), sent) << typed;
     }
     // The server's question is no line of the chat: its answer shows, not it.
-    ASSERT_TRUE(screen_ends_with({own("/help"), own("/me waves")}));
+    ASSERT_TRUE(screen_ends_with({own("/help"), "* " + own("waves")})) << "an action shows as the others see it";
 }
 
 TEST_P(Editor, ALineThatNamesTheUserMarksTheNameAndRingsTheBellOnceASecond)
