@@ -611,23 +611,22 @@ TEST_P(Editor, CtrlCStopsLinesGoingOutAndLeavesWhenNothingIs)
     EXPECT_EQ(wait_exit(client), 128 + SIGINT) << "with nothing going out, Ctrl-C leaves";
 }
 
-TEST_P(Editor, ADumbTerminalIsNotEditedOn)
+TEST_P(Editor, ADumbTerminalOrNoneNamedIsNotEditedOnNorColoured)
 {
-    ProcessOptions options{.terminal = true, .environment = {"TERM=dumb"}};
-    client = spawn({GetParam().client, "127.0.0.1", std::to_string(server.port)}, options);
-    terminal = dup(client.input);
-    type(client, "alice\n");
-    const std::optional<Datagram> login = server.receive();
-    ASSERT_TRUE(login);
-    server.send_to(login->from_port, "a line");
-    ASSERT_TRUE(wait_for_output(client, "a line\r\n"));
-    type(client, "typed\n");
-    EXPECT_EQ(next_chat(), "typed");
-    termios now{};
-    tcgetattr(terminal, &now);
-    EXPECT_NE(now.c_lflag & ICANON, 0u) << "the terminal's own line editing";
-    for (const char* sequence : {"\033[?2004", "\033[K", "\033[6n", "\033[A", "\r\033"}) {
-        EXPECT_EQ(client.out.find(sequence), std::string::npos) << "no escape sequence of the client's own";
+    for (const char* term : {"TERM=dumb", "TERM"}) {  // the latter unsets it
+        start(80, {}, {term});
+        type(client, "alice\n");
+        const std::optional<Datagram> login = server.receive();
+        ASSERT_TRUE(login) << term;
+        server.send_to(login->from_port, STYLED_HELLO);
+        ASSERT_TRUE(wait_for_output(client, "bob [ 12:00:00 ] : hello\r\n")) << term << ": " << client.out;
+        type(client, "typed\n");
+        EXPECT_EQ(next_chat(), "typed") << term;
+        termios now{};
+        tcgetattr(terminal, &now);
+        EXPECT_NE(now.c_lflag & ICANON, 0u) << term << ": the terminal's own line editing";
+        EXPECT_EQ(client.out.find('\033'), std::string::npos)
+            << term << ": no escape sequence, neither of the client's own nor of the line's colours: " << client.out;
     }
 }
 
