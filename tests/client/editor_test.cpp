@@ -37,6 +37,11 @@ protected:
                const std::vector<std::string>& environment = {})
     {
         if (terminal >= 0) close(terminal);
+        // An earlier client's tries for a welcome are no login of this one:
+        // it is ended, and what it sent is dropped.
+        client = Process();
+        while (server.receive(0ms)) {
+        }
         screen = std::make_unique<TerminalScreen>(ROWS, columns);
         std::vector<std::string> argv{GetParam().client, "127.0.0.1", std::to_string(server.port)};
         argv.insert(argv.end(), options.begin(), options.end());
