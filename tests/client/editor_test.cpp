@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -735,6 +736,67 @@ TEST_P(Editor, StoppedAndContinuedTheLineIsDrawnAgain)
         type(client, "!\r");
         EXPECT_EQ(next_chat(), "half a line!") << c.how;
     }
+}
+
+TEST_P(Editor, AClientStoppedWhileLinesComeShowsThemAllOrSaysHowManyWereLostWhereTheyStood)
+{
+    start();
+    log_in("alice");
+    server.send_to(client_port, welcome("alice", 1));
+    ASSERT_TRUE(screen_ends_with({welcome("alice", 1)}));
+    // Stopped for three seconds while 300 lines come at 100 a second, each
+    // a datagram of the server's size: more than a receive buffer of the
+    // system's default size holds.
+    constexpr int LINES = 300;
+    send_signal(client, SIGSTOP);
+    const auto begun = std::chrono::steady_clock::now();
+    for (int i = 0; i < LINES; ++i) {
+        std::this_thread::sleep_until(begun + i * 10ms);
+        server.send_to(client_port, padded("bob [12:00:00] : line " + std::to_string(i), MESSAGE_SIZE));
+    }
+    send_signal(client, SIGCONT);
+    // The last of them shows, or what was lost is told at the end of what
+    // the socket held; then a line after them.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            const std::vector<std::string> rows = last_lines(2);
+            return std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+                return row == "bob [12:00:00] : line 299" || row.find(" lines lost while ") != std::string::npos;
+            });
+        },
+        PATIENCE, [&] { pump(client, 20ms); }))
+        << screen->lines().size() << " rows, the last " << last_lines(3)[0] << " / " << last_lines(3)[1] << " / "
+        << last_lines(3)[2];
+    server.send_to(client_port, padded("bob [12:00:00] : after", MESSAGE_SIZE));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            const std::vector<std::string> lines = screen->lines();
+            return std::find(lines.begin(), lines.end(), "bob [12:00:00] : after") != lines.end();
+        },
+        PATIENCE, [&] { pump(client, 20ms); }));
+    // Each line in order; where some are missing, the row before says how many.
+    const std::regex shown(R"(bob \[12:00:00\] : (line (\d+)|after))");
+    const std::regex lost(R"(\[-\] (\d+) lines lost while the client was stopped)");
+    int next = 0;
+    int told = 0;  // lines said lost just before the row
+    int said = 0;
+    for (const std::string& row : screen->lines()) {
+        std::smatch match;
+        if (std::regex_match(row, match, lost)) {
+            told = std::stoi(match[1]);
+            said += told;
+            continue;
+        }
+        if (!std::regex_match(row, match, shown)) continue;
+        const int number = match[2].matched ? std::stoi(match[2]) : LINES;
+        EXPECT_EQ(number, next + told) << "line " << next << " on: in order, and what is missing said before it";
+        next = number + 1;
+        told = 0;
+    }
+    EXPECT_EQ(next, LINES + 1) << "down to the line after";
+    if (said > 0) std::printf("%d of %d lines lost and said\n", said, LINES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Editor, ::testing::Values(PLAIN, STYLED), parameter_label);
