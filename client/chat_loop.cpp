@@ -7,6 +7,7 @@
 #include "client/farewell.hpp"
 #include "client/line_splitter.hpp"
 #include "client/login.hpp"
+#include "client/losses.hpp"
 #include "client/mention.hpp"
 #include "client/outbox.hpp"
 #include "client/own_line.hpp"
@@ -153,6 +154,7 @@ struct Client {
     std::int64_t receive_rest_ns;  // the socket rests until then
     bool receive_error_told;
     NameBook names;             // seen since the start, for Tab to complete
+    Losses losses;              // datagrams the system dropped, as told
     WaitingLines waiting;       // arrived while the terminal took no output
     std::int64_t resized_ns;    // the last resize signal; 0 for none
     bool redraw_due;            // keys changed the line while output waited
@@ -682,6 +684,7 @@ void take_signals(Client* c, std::int64_t now)
 {
     const TerminalSignals s = terminal_take_signals();
     if (s.resumed || s.continued) {
+        losses_continued(&c->losses, dropped_now(c->socket));
         terminal_resume();
         if (c->asked.question != Question::cluster_width) c->asked.question = Question::none;
         if (s.resumed) {
@@ -744,6 +747,27 @@ std::int64_t first_line_probe_ns(const Client& c)
     }
     const std::int64_t given_up = w.arrived_ns[w.first] + UNCERTAIN_WAIT_NS;
     return c.next_probe_ns < given_up ? c.next_probe_ns : given_up;
+}
+
+// Lines the system dropped before the one just read, said where they would
+// have stood: after the lines that wait to be shown, if any.
+void tell_lost(Client* c, Lost lost, std::int64_t now)
+{
+    const struct {
+        std::uint32_t count;
+        const char* format;
+    } told[] = {{lost.while_stopped, "[-] %u lines lost while the client was stopped"},
+                {lost.otherwise, "[-] %u lines lost: the client was not reading"}};
+    for (const auto& t : told) {
+        if (t.count == 0) continue;
+        char text[96];
+        const int n = std::snprintf(text, sizeof text, t.format, static_cast<unsigned>(t.count));
+        if (c->waiting.count > 0) {
+            wait_to_show(&c->waiting, printed(text, sizeof text, n), now);
+        } else {
+            screen_notice(&c->screen, printed(text, sizeof text, n));
+        }
+    }
 }
 
 void probe_width(Client* c, std::string_view character, std::int64_t now);
@@ -818,10 +842,16 @@ void receive(Client* c, std::int64_t now)
     // line went: they cannot be shown above it until it answers.
     if (asking_terminal(*c) || width_changed(c, now)) return;
     char buffer[MESSAGE_SIZE];
-    for (int i = 0; i < RECEIVES_PER_TURN; ++i) {
-        const ssize_t received = receive_datagram(c->socket, buffer, sizeof buffer);
+    // After a stop the socket is read to its end in one turn, so that what
+    // it could not hold is told once its lines are shown.
+    for (int i = 0; i < RECEIVES_PER_TURN || losses_untold(c->losses); ++i) {
+        std::uint32_t dropped = c->losses.told;
+        const ssize_t received = receive_datagram(c->socket, buffer, sizeof buffer, &dropped);
         if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                tell_lost(c, losses_drained(&c->losses), now);
+                return;
+            }
             if (errno == ECONNREFUSED) {
                 unreachable(c, now);
                 continue;
@@ -836,6 +866,7 @@ void receive(Client* c, std::int64_t now)
             c->receive_rest_ns = now + RECEIVE_REST_NS;
             return;
         }
+        tell_lost(c, losses_heard(&c->losses, dropped), now);
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
         if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX && !login_token(c->login_state).empty()) {

@@ -15,10 +15,13 @@ inline constexpr std::string_view HELP_COMMAND = "/help";
 inline constexpr std::string_view HELP_LINES[] = {
     "[ i ] Enter sends the line. Move: Left, Right, Ctrl-B, Ctrl-F, Home, End,",
     "[ i ]   Ctrl-A, Ctrl-E; by word Alt-B, Alt-F, Ctrl-Left, Ctrl-Right.",
-    "[ i ] Erase: Backspace, Delete, Ctrl-K, Ctrl-U, Ctrl-W, Alt-D; Ctrl-Y puts",
-    "[ i ]   back, Ctrl-T swaps, Ctrl-_ undoes. Up, Down: the lines sent;",
-    "[ i ]   Ctrl-R, Ctrl-S search them. Ctrl-L redraws. Ctrl-C stops lines",
-    "[ i ]   going out. Ctrl-D on an empty line leaves.",
+    "[ i ] Erase: Backspace, Delete, Ctrl-D, Ctrl-K, Ctrl-U, Ctrl-W; a word:",
+    "[ i ]   Alt-D, Ctrl-Delete after, Alt-Backspace before. Ctrl-Y puts back,",
+    "[ i ]   Alt-Y the erasure before; Ctrl-T swaps; Ctrl-_, Ctrl-X Ctrl-U undo.",
+    "[ i ] Up, Down, Ctrl-P, Ctrl-N: the lines sent; Ctrl-R, Ctrl-S search them,",
+    "[ i ]   Escape, Ctrl-G leave the search. Tab completes a name. Ctrl-L redraws.",
+    "[ i ] Ctrl-C stops lines going out, else ends the client, as Ctrl-\\ does;",
+    "[ i ]   Ctrl-Z stops it; Ctrl-D on an empty line leaves.",
     "[ i ] /who asks the server who is here; /help shows this, sending nothing;",
     "[ i ]   a line that starts with // is sent with one / less.",
 };

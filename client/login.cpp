@@ -25,8 +25,11 @@ bool names(std::string_view refused, const SentPiece& piece)
 // When the next try for a welcome is due, after the tries sent.
 std::int64_t next_try_ns(const Login& login)
 {
-    return login.last_login_ns + (FIRST_TRY_WAIT_NS << (login.tries > 0 ? login.tries - 1 : 0));
+    const std::int64_t wait = FIRST_TRY_WAIT_NS << (login.tries > 0 ? login.tries - 1 : 0);
+    return login.last_login_ns + (wait < KEEP_ALIVE_NS ? wait : KEEP_ALIVE_NS);
 }
+
+bool trying(const Login& login) { return login.welcome == Welcome::awaiting || login.welcome == Welcome::relaying; }
 
 }  // namespace
 
@@ -35,7 +38,7 @@ void login_sent(Login* login, std::int64_t now_ns)
     login->last_sent_ns = now_ns;
     login->last_login_ns = now_ns;
     login->login_due = false;
-    if (login->welcome == Welcome::awaiting && !login->gone) ++login->tries;
+    if (trying(*login) && !login->gone) ++login->tries;
     if (login->gone) {
         login->retry_ns = now_ns + RETRY_NS;
         login->answer_ns = now_ns + ANSWER_WAIT_NS;
@@ -73,9 +76,9 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
         return true;
     }
     // A relayed line: the server holds the client, and, not having
-    // welcomed it, may be of another make, which takes another login as a
-    // line. No more tries go.
-    if (login->welcome == Welcome::awaiting && !is_server_answer(text)) login->welcome = Welcome::none;
+    // welcomed it, may be of another make, or its welcome was lost. The
+    // tries go on, and their end is not told.
+    if (login->welcome == Welcome::awaiting && !is_server_answer(text)) login->welcome = Welcome::relaying;
     if (text.substr(0, REFUSAL_PREFIX.size()) != REFUSAL_PREFIX) return true;
     const std::string_view refused = text.substr(REFUSAL_PREFIX.size());
     // The newest piece it names: the server refuses a line as it comes, and
@@ -121,6 +124,7 @@ bool login_due(Login* login, std::int64_t now_ns)
     if (login->gone) return now_ns >= login->retry_ns;
     switch (login->welcome) {
         case Welcome::awaiting:
+        case Welcome::relaying:
             return login->tries > 0 && login->tries < LOGIN_TRIES && now_ns >= next_try_ns(*login);
         case Welcome::given:
             return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
@@ -152,6 +156,7 @@ PieceFate login_piece_fate(const Login& login)
 {
     switch (login.welcome) {
         case Welcome::awaiting:  // the server may be of another make, which never welcomes
+        case Welcome::relaying:
         case Welcome::given:
         case Welcome::none:
             return PieceFate::send;
@@ -196,8 +201,10 @@ std::int64_t login_next_event_ns(const Login& login)
 {
     if (login.gone) return login.answer_ns != 0 && login.answer_ns < login.retry_ns ? login.answer_ns : login.retry_ns;
     switch (login.welcome) {
-        case Welcome::awaiting:
+        case Welcome::awaiting:  // a try, or the word that none was answered
             return login.tries > 0 ? next_try_ns(login) : INT64_MAX;
+        case Welcome::relaying:
+            return login.tries < LOGIN_TRIES ? next_try_ns(login) : INT64_MAX;
         case Welcome::given:
             return login.last_sent_ns + KEEP_ALIVE_NS;
         case Welcome::none:

@@ -22,11 +22,13 @@ inline constexpr std::int64_t SECOND_NS = 1000000000;
 inline constexpr std::int64_t KEEP_ALIVE_NS = 5 * SECOND_NS;
 
 // A login that no welcome answers goes again, this long after the first and
-// twice as long after each try, this many times in all: a datagram lost on
-// the way either way costs seconds, and a server of another make, which
-// never welcomes, gets the few logins it takes as lines.
+// twice as long after each try up to the keep-alive's pace, this many times
+// in all (at 0, 1, 3, 7, 12 and 17 s), whatever else the server sends: a
+// welcome lost on the way costs seconds, even when others' lines come
+// first, and a server of another make, which never welcomes, gets five
+// logins it takes as lines, once a run.
 inline constexpr std::int64_t FIRST_TRY_WAIT_NS = SECOND_NS;
-inline constexpr int LOGIN_TRIES = 4;
+inline constexpr int LOGIN_TRIES = 6;
 
 // A refused piece sent this long ago or less is sent again.
 inline constexpr std::int64_t RESEND_WINDOW_NS = 30 * SECOND_NS;
@@ -60,10 +62,12 @@ struct SentPiece {
 };
 
 // What the server has made of the logins: nothing yet, while more tries
-// are due; a welcome; nothing to any try; the name refused as another's,
-// while the logins go again for a while; or still refused after them, when
-// the client is not logged in and sends nothing more.
-enum class Welcome { awaiting, given, none, name_taken, refused };
+// are due; lines relayed but no welcome, while more tries are due (a
+// welcome lost, or a server of another make, which holds the client and is
+// not told of the tries' end); a welcome; nothing to any try; the name
+// refused as another's, while the logins go again for a while; or still
+// refused after them, when the client is not logged in and sends nothing more.
+enum class Welcome { awaiting, relaying, given, none, name_taken, refused };
 
 struct Login {
     Welcome welcome;            // given: a server of this system, which takes a second login as a refresh

@@ -1,6 +1,7 @@
 // The chat client: logs in under a username, then sends every typed line to
 // the server and shows every line that arrives, in one loop.
 #include "client/chat_loop.hpp"
+#include "client/datagram.hpp"
 #include "client/farewell.hpp"
 #include "client/terminal.hpp"
 #include "protocol/answers.hpp"
@@ -87,6 +88,7 @@ int main(int argc, char** argv)
 
     const Connected connected = connect_to_first(server);
     if (connected.socket < 0) return startup_failure(connected.failed, connected.error);
+    receive_setup(connected.socket);
 
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
     const bool editing = terminal_start();

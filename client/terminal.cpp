@@ -176,13 +176,6 @@ void enter_chat_mode()
     write_fully(STDOUT_FILENO, PASTE_ON);
 }
 
-// A terminal that cannot move its cursor shows escape sequences as garbage.
-bool editable_terminal()
-{
-    const char* term = std::getenv("TERM");
-    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
-}
-
 }  // namespace
 
 void terminal_write(std::string_view bytes)
@@ -205,7 +198,8 @@ void terminal_write(std::string_view bytes)
 
 bool terminal_start()
 {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || !editable_terminal()) return false;
+    // A terminal that cannot move its cursor shows escape sequences as garbage.
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) || dumb_terminal()) return false;
     if (tcgetattr(STDIN_FILENO, &found) != 0) return false;
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     charset_from_locale(&charset);

@@ -82,12 +82,16 @@ std::size_t copy_without_colours(std::string_view text, char* out)
     return length;
 }
 
+bool dumb_terminal()
+{
+    const char* term = std::getenv("TERM");
+    return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
+}
+
 bool colours_wanted(bool terminal)
 {
     const char* no_colour = std::getenv("NO_COLOR");
-    const char* term = std::getenv("TERM");
-    return terminal && (no_colour == nullptr || *no_colour == '\0') &&
-           (term == nullptr || std::strcmp(term, "dumb") != 0);
+    return terminal && (no_colour == nullptr || *no_colour == '\0') && !dumb_terminal();
 }
 
 std::size_t sgr_length(std::string_view text)

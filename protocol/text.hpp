@@ -68,9 +68,13 @@ std::size_t sgr_length(std::string_view text);
 // select-graphic-rendition sequences. Returns the bytes copied.
 std::size_t copy_without_colours(std::string_view text, char* out);
 
+// Whether TERM names no terminal that moves its cursor or shows colours:
+// unset, empty or "dumb".
+bool dumb_terminal();
+
 // Whether colours may be written to a stream that is (or is not) a terminal:
-// not to a file or a pipe, nor under TERM=dumb, nor when NO_COLOR is set to
-// anything (no-color.org).
+// not to a file or a pipe, nor to a dumb terminal, nor when NO_COLOR is set
+// to anything (no-color.org).
 bool colours_wanted(bool terminal);
 
 struct Filtered {

@@ -11,9 +11,11 @@
 
 namespace {
 
+const char* usage_format(const Program& program) { return program.chat_options ? CLIENT_USAGE_FORMAT : USAGE_FORMAT; }
+
 void print_help(const char* invoked, const Program& program)
 {
-    std::printf(USAGE_FORMAT, invoked);
+    std::printf(usage_format(program), invoked);
     std::printf("%s", program.purpose);
     std::printf(
         "  ip           an IPv4 or IPv6 address, or a host name: 127.0.0.1, ::1, chat.lan\n"
@@ -91,7 +93,7 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
     }
     if (argc - optind != 2) {
         std::fprintf(stderr, "%s", error_priority_prefix());
-        std::fprintf(stderr, USAGE_FORMAT, invoked);
+        std::fprintf(stderr, usage_format(program), invoked);
         return EXIT_USAGE;
     }
     char error[512];

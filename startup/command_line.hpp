@@ -8,6 +8,8 @@
 
 // The usage line keeps its words: ip stands for a host name or address too.
 inline constexpr char USAGE_FORMAT[] = "Usage: %s ip port\n";
+// The client's shows its options too, as its manual's synopsis does.
+inline constexpr char CLIENT_USAGE_FORMAT[] = "Usage: %s [-n NAME] [--no-bell] [--] ip port\n";
 
 // Exit status of a command line that is refused.
 inline constexpr int EXIT_USAGE = 2;

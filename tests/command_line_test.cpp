@@ -16,9 +16,15 @@ struct Program {
     const char* label;
     const char* name;  // as --version gives it
     const char* edition;
+    const char* usage;  // the usage line after the invocation name
 };
 
+std::string usage_of(const Program& program) { return std::string("Usage: ") + program.path + program.usage; }
+
 void PrintTo(const Program& program, std::ostream* out) { *out << program.label; }
+
+// The client's shows its options, as its manual's synopsis does.
+constexpr const char* CLIENT_USAGE = " [-n NAME] [--no-bell] [--] ip port\n";
 
 class CommandLine : public ::testing::TestWithParam<Program> {};
 
@@ -28,7 +34,7 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
     // and a client that went on would send to it.
     const UdpPeer listener;
     const std::string port = std::to_string(listener.port);
-    const std::string usage = std::string("Usage: ") + GetParam().path + " ip port\n";
+    const std::string usage = usage_of(GetParam());
     const struct {
         std::vector<std::string> arguments;
         std::string error;
@@ -95,8 +101,8 @@ TEST_P(CommandLine, AnswersHelpAndVersionOnStandardOutput)
         const char* argument;
         std::string answer;  // its start
     } cases[] = {
-        {"--help", std::string("Usage: ") + GetParam().path + " ip port\n"},
-        {"-h", std::string("Usage: ") + GetParam().path + " ip port\n"},
+        {"--help", usage_of(GetParam())},
+        {"-h", usage_of(GetParam())},
         {"--version", std::string("quorvale ") + GetParam().name + " (" + GetParam().edition + " edition) " +
                           QUORVALE_VERSION + "\n"},
     };
@@ -132,10 +138,10 @@ TEST_P(CommandLine, AnswersHelpAndVersionOnStandardOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
-                         ::testing::Values(Program{PLAIN_SERVER, "plain_server", "server", "plain"},
-                                           Program{STYLED_SERVER, "styled_server", "server", "styled"},
-                                           Program{PLAIN_CLIENT, "plain_client", "client", "plain"},
-                                           Program{STYLED_CLIENT, "styled_client", "client", "styled"}),
+                         ::testing::Values(Program{PLAIN_SERVER, "plain_server", "server", "plain", " ip port\n"},
+                                           Program{STYLED_SERVER, "styled_server", "server", "styled", " ip port\n"},
+                                           Program{PLAIN_CLIENT, "plain_client", "client", "plain", CLIENT_USAGE},
+                                           Program{STYLED_CLIENT, "styled_client", "client", "styled", CLIENT_USAGE}),
                          parameter_label);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -37,6 +38,11 @@ protected:
                const std::vector<std::string>& environment = {})
     {
         if (terminal >= 0) close(terminal);
+        // An earlier client's tries for a welcome are no login of this one:
+        // it is ended, and what it sent is dropped.
+        client = Process();
+        while (server.receive(0ms)) {
+        }
         screen = std::make_unique<TerminalScreen>(ROWS, columns);
         std::vector<std::string> argv{GetParam().client, "127.0.0.1", std::to_string(server.port)};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -665,23 +671,22 @@ TEST_P(Editor, CtrlCStopsLinesGoingOutClearsALineAndLeavesOnAnEmptyOne)
     EXPECT_EQ(wait_exit(client), 128 + SIGINT) << "on an empty line, Ctrl-C leaves";
 }
 
-TEST_P(Editor, ADumbTerminalIsNotEditedOn)
+TEST_P(Editor, ADumbTerminalOrNoneNamedIsNotEditedOnNorColoured)
 {
-    ProcessOptions options{.terminal = true, .environment = {"TERM=dumb"}};
-    client = spawn({GetParam().client, "127.0.0.1", std::to_string(server.port)}, options);
-    terminal = dup(client.input);
-    type(client, "alice\n");
-    const std::optional<Datagram> login = server.receive();
-    ASSERT_TRUE(login);
-    server.send_to(login->from_port, "a line");
-    ASSERT_TRUE(wait_for_output(client, "a line\r\n"));
-    type(client, "typed\n");
-    EXPECT_EQ(next_chat(), "typed");
-    termios now{};
-    tcgetattr(terminal, &now);
-    EXPECT_NE(now.c_lflag & ICANON, 0u) << "the terminal's own line editing";
-    for (const char* sequence : {"\033[?2004", "\033[K", "\033[6n", "\033[A", "\r\033"}) {
-        EXPECT_EQ(client.out.find(sequence), std::string::npos) << "no escape sequence of the client's own";
+    for (const char* term : {"TERM=dumb", "TERM"}) {  // the latter unsets it
+        start(80, {}, {term});
+        type(client, "alice\n");
+        const std::optional<Datagram> login = server.receive();
+        ASSERT_TRUE(login) << term;
+        server.send_to(login->from_port, STYLED_HELLO);
+        ASSERT_TRUE(wait_for_output(client, "bob [ 12:00:00 ] : hello\r\n")) << term << ": " << client.out;
+        type(client, "typed\n");
+        EXPECT_EQ(next_chat(), "typed") << term;
+        termios now{};
+        tcgetattr(terminal, &now);
+        EXPECT_NE(now.c_lflag & ICANON, 0u) << term << ": the terminal's own line editing";
+        EXPECT_EQ(client.out.find('\033'), std::string::npos)
+            << term << ": no escape sequence, neither of the client's own nor of the line's colours: " << client.out;
     }
 }
 
@@ -790,6 +795,67 @@ TEST_P(Editor, StoppedAndContinuedTheLineIsDrawnAgain)
         type(client, "!\r");
         EXPECT_EQ(next_chat(), "half a line!") << c.how;
     }
+}
+
+TEST_P(Editor, AClientStoppedWhileLinesComeShowsThemAllOrSaysHowManyWereLostWhereTheyStood)
+{
+    start();
+    log_in("alice");
+    server.send_to(client_port, welcome("alice", 1));
+    ASSERT_TRUE(screen_ends_with({welcome("alice", 1)}));
+    // Stopped for three seconds while 300 lines come at 100 a second, each
+    // a datagram of the server's size: more than a receive buffer of the
+    // system's default size holds.
+    constexpr int LINES = 300;
+    send_signal(client, SIGSTOP);
+    const auto begun = std::chrono::steady_clock::now();
+    for (int i = 0; i < LINES; ++i) {
+        std::this_thread::sleep_until(begun + i * 10ms);
+        server.send_to(client_port, padded("bob [12:00:00] : line " + std::to_string(i), MESSAGE_SIZE));
+    }
+    send_signal(client, SIGCONT);
+    // The last of them shows, or what was lost is told at the end of what
+    // the socket held; then a line after them.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            const std::vector<std::string> rows = last_lines(2);
+            return std::any_of(rows.begin(), rows.end(), [](const std::string& row) {
+                return row == "bob [12:00:00] : line 299" || row.find(" lines lost while ") != std::string::npos;
+            });
+        },
+        PATIENCE, [&] { pump(client, 20ms); }))
+        << screen->lines().size() << " rows, the last " << last_lines(3)[0] << " / " << last_lines(3)[1] << " / "
+        << last_lines(3)[2];
+    server.send_to(client_port, padded("bob [12:00:00] : after", MESSAGE_SIZE));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            feed_screen();
+            const std::vector<std::string> lines = screen->lines();
+            return std::find(lines.begin(), lines.end(), "bob [12:00:00] : after") != lines.end();
+        },
+        PATIENCE, [&] { pump(client, 20ms); }));
+    // Each line in order; where some are missing, the row before says how many.
+    const std::regex shown(R"(bob \[12:00:00\] : (line (\d+)|after))");
+    const std::regex lost(R"(\[-\] (\d+) lines lost while the client was stopped)");
+    int next = 0;
+    int told = 0;  // lines said lost just before the row
+    int said = 0;
+    for (const std::string& row : screen->lines()) {
+        std::smatch match;
+        if (std::regex_match(row, match, lost)) {
+            told = std::stoi(match[1]);
+            said += told;
+            continue;
+        }
+        if (!std::regex_match(row, match, shown)) continue;
+        const int number = match[2].matched ? std::stoi(match[2]) : LINES;
+        EXPECT_EQ(number, next + told) << "line " << next << " on: in order, and what is missing said before it";
+        next = number + 1;
+        told = 0;
+    }
+    EXPECT_EQ(next, LINES + 1) << "down to the line after";
+    if (said > 0) std::printf("%d of %d lines lost and said\n", said, LINES);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Editor, ::testing::Values(PLAIN, STYLED), parameter_label);

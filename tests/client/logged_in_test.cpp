@@ -1,6 +1,7 @@
 // A client keeps itself logged in: after a restart of the server, a lost
 // login or a refused line, no line is lost and none becomes a name; toward
-// a server of another make, no second login is ever sent.
+// a server of another make, a few more logins go once, and no keep-alive.
+#include "protocol/answers.hpp"
 #include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
@@ -140,9 +141,11 @@ TEST_P(LoggedIn, ALoginIsTriedUntilWelcomedAndAServerOfAnotherMakeIsNotReminded)
         int max_logins;
         bool told;  // that no login was answered
     } cases[] = {
-        {"welcomed", "[+] logged in as alice (others here: 0)", 20, 25, false},   // one every 5 s
-        {"a line relayed, never a welcome", "bob [12:00:00] : hi", 0, 0, false},  // a login would be a line
-        {"nothing at all", "", 3, 3, true},  // three tries, backing off, then a word
+        {"welcomed", "[+] logged in as alice (others here: 0)", 20, 25, false},  // one every 5 s
+        // Five more tries, backing off to the keep-alive's pace: a server of
+        // another make takes them as lines, and holds the client, so no word.
+        {"a line relayed, never a welcome", "bob [12:00:00] : hi", 5, 5, false},
+        {"nothing at all", "", 5, 5, true},  // the same tries, then a word
     };
     for (const auto& c : cases) {
         const UdpPeer server;
@@ -167,6 +170,27 @@ TEST_P(LoggedIn, ALoginIsTriedUntilWelcomedAndAServerOfAnotherMakeIsNotReminded)
                                  " to the login: lines may not be delivered\n";
         EXPECT_EQ(client.err, c.told ? told : "") << c.what;
     }
+}
+
+TEST_P(LoggedIn, AWelcomeLostBehindAnotherLineIsAskedForAgain)
+{
+    const UdpPeer server;
+    Process client = spawn({GetParam().client, "-n", "alice", "127.0.0.1", std::to_string(server.port)});
+    const std::optional<Datagram> login = server.receive();
+    ASSERT_TRUE(login);
+    // Its welcome lost, someone's line reaches the client well before its
+    // next try, a second on.
+    server.send_to(login->from_port, "bob [12:00:00] : hi");
+    ASSERT_TRUE(wait_for_output(client, "bob [12:00:00] : hi\n"));
+    const std::optional<Datagram> again = server.receive(3000ms);
+    ASSERT_TRUE(again) << "the login goes again";
+    EXPECT_EQ(again->bytes, login->bytes);
+    const std::string token = "0123456789abcdef";
+    server.send_to(login->from_port, std::string(WELCOME_PREFIX) + "alice (others here: 1)" + '\0' + token);
+    const std::optional<Datagram> proof = server.receive();
+    ASSERT_TRUE(proof);
+    EXPECT_EQ(proof->bytes, '\0' + token) << "taken for a server of this system: its welcome proved";
+    EXPECT_TRUE(wait_for_output(client, login_line("alice", 1)));
 }
 
 TEST_P(LoggedIn, AnIdleReaderHearsTheOthersSoonAfterAServerRestart)

@@ -122,10 +122,12 @@ std::vector<std::string> child_environment(const ProcessOptions& options)
 {
     std::vector<std::string> settings;
     for (char** entry = environ; *entry != nullptr; ++entry) settings.emplace_back(*entry);
+    // A setting without "=" unsets its variable.
     const auto set = [&](const std::string& setting) {
-        const std::string key = setting.substr(0, setting.find('=') + 1);
+        const bool unset = setting.find('=') == std::string::npos;
+        const std::string key = unset ? setting + "=" : setting.substr(0, setting.find('=') + 1);
         std::erase_if(settings, [&](const std::string& s) { return s.compare(0, key.size(), key) == 0; });
-        settings.push_back(setting);
+        if (!unset) settings.push_back(setting);
     };
     // The sanitizer runtime must otherwise come first, before stdbuf's library.
     set("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");

@@ -32,7 +32,7 @@ struct ProcessOptions {
     bool errors_on_terminal = false;       // standard error on that terminal too, read into out
     unsigned short columns = 80;           // of that terminal
     std::string output_file;               // standard output to this file instead of a pipe
-    std::vector<std::string> environment;  // NAME=value settings added for the program
+    std::vector<std::string> environment;  // NAME=value settings added for the program; NAME alone unsets it
     int closed_descriptor = -1;            // a standard descriptor the program starts without
     long file_size_limit = 0;              // bytes any file of the program may hold; 0 for no limit
 };

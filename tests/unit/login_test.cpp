@@ -118,29 +118,46 @@ TEST(Login, AServerThatWelcomedIsRemindedEveryFiveSeconds)
     EXPECT_TRUE(login_due(login.get(), START + 15 * SECOND_NS));
 }
 
-TEST(Login, ALoginNoWelcomeAnswersIsTriedAgainBackingOffThenTold)
+TEST(Login, ALoginNoWelcomeAnswersIsTriedAgainAtTheKeepAlivesPaceWhateverComesMeanwhile)
 {
-    auto login = std::make_unique<Login>();
-    std::int64_t now = START;
-    login_sent(login.get(), now);
-    // Tries at 1, 2 and 4 seconds after the one before: four logins in 7 s.
-    for (const std::int64_t wait : {1, 2, 4}) {
-        EXPECT_FALSE(login_due(login.get(), now + wait * SECOND_NS - 1)) << wait;
-        EXPECT_EQ(login_next_event_ns(*login), now + wait * SECOND_NS) << wait;
-        now += wait * SECOND_NS;
-        ASSERT_TRUE(login_due(login.get(), now)) << wait;
-        EXPECT_FALSE(login_unanswered(login.get(), now));
+    const struct {
+        const char* what;
+        std::string before;  // heard before the first try; empty for nothing
+        bool told;           // that no login was answered
+    } cases[] = {
+        {"nothing", "", true},
+        // A welcome lost, or a server of another make: either holds the
+        // client, and the second is not told of the tries it took as lines.
+        {"another's line", "bob [12:00:00] : hi", false},
+        {"a notice", "[+] bob is here", true},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        std::int64_t now = START;
         login_sent(login.get(), now);
+        if (!c.before.empty()) {
+            EXPECT_TRUE(heard(login.get(), c.before, now + SECOND_NS / 2)) << c.what;
+        }
+        // Tries 1, 2 and 4 seconds after the one before, then at the
+        // keep-alive's pace: six logins in 17 s.
+        for (const std::int64_t wait : {1, 2, 4, 5, 5}) {
+            EXPECT_FALSE(login_due(login.get(), now + wait * SECOND_NS - 1)) << c.what << wait;
+            EXPECT_EQ(login_next_event_ns(*login), now + wait * SECOND_NS) << c.what << wait;
+            now += wait * SECOND_NS;
+            ASSERT_TRUE(login_due(login.get(), now)) << c.what << wait;
+            EXPECT_FALSE(login_unanswered(login.get(), now)) << c.what;
+            login_sent(login.get(), now);
+        }
+        EXPECT_FALSE(login_unanswered(login.get(), now + KEEP_ALIVE_NS - 1)) << c.what;
+        EXPECT_FALSE(login_due(login.get(), now + KEEP_ALIVE_NS)) << c.what << ": no seventh login";
+        EXPECT_EQ(login_unanswered(login.get(), now + KEEP_ALIVE_NS), c.told) << c.what;
+        EXPECT_FALSE(login_unanswered(login.get(), now + KEEP_ALIVE_NS + SECOND_NS)) << c.what << ": once";
+        EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << c.what << ": no more logins";
+        EXPECT_FALSE(login_due(login.get(), now + 60 * SECOND_NS)) << c.what;
+        // A welcome that comes late still counts: the keep-alive starts.
+        EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 0)", now + 61 * SECOND_NS));
+        EXPECT_EQ(login_next_event_ns(*login), now + KEEP_ALIVE_NS) << c.what;
     }
-    EXPECT_FALSE(login_unanswered(login.get(), now + 8 * SECOND_NS - 1));
-    EXPECT_FALSE(login_due(login.get(), now + 8 * SECOND_NS)) << "no fifth login";
-    EXPECT_TRUE(login_unanswered(login.get(), now + 8 * SECOND_NS)) << "the user is told";
-    EXPECT_FALSE(login_unanswered(login.get(), now + 9 * SECOND_NS)) << "once";
-    EXPECT_EQ(login_next_event_ns(*login), INT64_MAX) << "a server that never answered gets no more logins";
-    EXPECT_FALSE(login_due(login.get(), now + 60 * SECOND_NS));
-    // A welcome that comes late still counts: the keep-alive starts.
-    EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 0)", now + 61 * SECOND_NS));
-    EXPECT_EQ(login_next_event_ns(*login), now + KEEP_ALIVE_NS);
 }
 
 TEST(Login, ANameInUseIsTriedAgainEveryThreeSecondsForFifteenThenTold)
