@@ -2,7 +2,8 @@
 // "/help" is the client's own, and sends nothing; a line that starts with
 // "//" is sent with one "/" less, so that "//help" sends the text "/help"
 // (and "//who" the server's question's words as chat). Every other line
-// that starts with "/" is sent as typed: "/who" is the server's question.
+// that starts with "/" is sent as typed: "/who", "/me" and "/msg" are asked
+// of the server.
 #pragma once
 
 #include "protocol/answers.hpp"
@@ -20,10 +21,12 @@ inline constexpr std::string_view HELP_LINES[] = {
     "[ i ]   Alt-Y the erasure before; Ctrl-T swaps; Ctrl-_, Ctrl-X Ctrl-U undo.",
     "[ i ] Up, Down, Ctrl-P, Ctrl-N: the lines sent; Ctrl-R, Ctrl-S search them,",
     "[ i ]   Escape, Ctrl-G leave the search. Tab completes a name. Ctrl-L redraws.",
-    "[ i ] Ctrl-C stops lines going out, else ends the client, as Ctrl-\\ does;",
-    "[ i ]   Ctrl-Z stops it; Ctrl-D on an empty line leaves.",
-    "[ i ] /who asks the server who is here; /help shows this, sending nothing;",
-    "[ i ]   a line that starts with // is sent with one / less.",
+    "[ i ] Ctrl-C stops lines going out, else clears the line, and on an empty",
+    "[ i ]   line ends the client, as Ctrl-\\ does; Ctrl-Z stops it; Ctrl-D on an",
+    "[ i ]   empty line leaves.",
+    "[ i ] /who asks the server who is here; /me TEXT is an action; /msg NAME",
+    "[ i ]   TEXT goes to NAME alone; /help shows this, sending nothing; a line",
+    "[ i ]   that starts with // is sent with one / less.",
 };
 
 enum class Typed { chat, help };

@@ -189,8 +189,8 @@ TEST_P(Editor, HelpShowsTheKeysAndSendsNothingAndADoubleSlashSendsOneSlashLess)
     start();
     log_in("alice");
     type(client, "/help\r");
-    ASSERT_TRUE(screen_ends_with({"[ i ] /who asks the server who is here; /help shows this, sending nothing;",
-                                  "[ i ]   a line that starts with // is sent with one / less."}));
+    ASSERT_TRUE(screen_ends_with({"[ i ]   TEXT goes to NAME alone; /help shows this, sending nothing; a line",
+                                  "[ i ]   that starts with // is sent with one / less."}));
     EXPECT_TRUE(server.silent_for(300ms)) << "nothing is sent";
     for (const auto& [typed, sent] : {std::pair{"//help", "/help"}, {"/who", "/who"}, {"/me waves", "/me waves"}}) {
         type(client, std::string(typed) + "\r");
