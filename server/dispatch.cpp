@@ -5,6 +5,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/loop_guard.hpp"
+#include "server/outgoing.hpp"
 #include "server/presence.hpp"
 #include "server/proof.hpp"
 #include "server/relay.hpp"
@@ -32,13 +33,15 @@ Kind kind_of(const Arrival& arrival, const char* buffer)
     return Kind::line;
 }
 
-// A participant registered or started afresh: a new token, the welcome that
-// carries it, and the notice to the others.
+// A participant registered or started afresh: none of the lines queued for
+// the slot's last participant, a new token, the welcome that carries it, and
+// the notice to the others.
 void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us)
 {
+    withdraw_queued(*client);
     issue_token(client);
     answer_welcome(socket, *client, now_us);
-    announce_joined(socket, *client, now_us);
+    announce_joined(*client, now_us);
 }
 
 // Whether a login under name from arrival's address finds the name held by
@@ -70,7 +73,7 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
     ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
         if (ClientRecord* evicted = evictable_slot(now_us)) {
-            announce_left(socket, *evicted, Leaving::evicted, now_us);
+            announce_left(*evicted, Leaving::evicted, now_us);
             *evicted = ClientRecord{};
             client = AddClient(arrival.source, arrival.local, text, now_us);
         }
@@ -93,7 +96,7 @@ void relogin(int socket, const Arrival& arrival, ClientRecord* client, std::stri
         return;
     }
     if (name_held_elsewhere(socket, arrival, text, now_us)) return;
-    announce_left(socket, *client, Leaving::replaced, now_us);
+    announce_left(*client, Leaving::replaced, now_us);
     restart_client(client, text, now_us);
     welcome_newcomer(socket, client, now_us);
 }
@@ -139,7 +142,7 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
             return;
         case Echo::relay:
             print_relay_freed(client->addr);
-            announce_left(socket, *client, Leaving::relay, now_us);
+            announce_left(*client, Leaving::relay, now_us);
             *client = ClientRecord{};
             return;
     }
@@ -150,8 +153,12 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
         answer_who(socket, client, now_us);
         return;
     }
-    ++client->relayed;
     // A datagram of a line's size (or longer, and cut) brings as many bytes as
-    // each line it makes takes out.
-    RelayMessage(socket, *client, text, arrival.length == MESSAGE_SIZE, now_us);
+    // each line it makes takes out. A line the queue has no room for is one
+    // beyond its sender's share, which the shares keep from happening.
+    if (RelayMessage(*client, text, arrival.length == MESSAGE_SIZE, now_us)) {
+        ++client->relayed;
+    } else {
+        count_beyond_share(client);
+    }
 }
