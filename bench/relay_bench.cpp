@@ -5,13 +5,15 @@
 // appends and closes it for every delivery; the batched floor sends to all in
 // one call and writes a message's log lines in one append and its echo lines
 // in one write. Rounds alternate server and floors; the results are the
-// median ratios server / floor. The relay is measured bound to :: too, with
-// participants of IPv4 and of IPv6. Last, a fair-share figure: the share of a
+// median ratios server / floor. The relay is measured bound to 0.0.0.0 and
+// to :: too, with participants of IPv4 and of IPv6, each time against the
+// batched floor bound the same way with participants of the same family,
+// the two measured one right after the other. Last, a fair-share figure: the share of a
 // paced participant's lines that reach a listener while another participant
 // floods the server.
 //
 //   relay_bench [rounds] [messages]
-//   relay_bench floor|batched plain|styled [::] port    (a floor itself, run by the bench)
+//   relay_bench floor|batched plain|styled address port    (a floor itself, run by the bench)
 #include "tests/harness/udp.hpp"
 
 #include <arpa/inet.h>
@@ -57,22 +59,24 @@ struct Floor {
     char buffer[DATAGRAM];
 };
 
-// Bound to 127.0.0.1, or to :: serving both families, as the relay can be.
-Floor open_floor(int port, bool any_ipv6)
+// Bound to an address of either family as the relay can be: 127.0.0.1,
+// 0.0.0.0, or :: serving both families.
+Floor open_floor(int port, const char* address)
 {
     Floor floor{};
-    floor.fd = socket(any_ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     sockaddr_in self{};
     self.sin_family = AF_INET;
     self.sin_port = htons(static_cast<unsigned short>(port));
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     sockaddr_in6 self6{};
     self6.sin6_family = AF_INET6;
     self6.sin6_port = self.sin_port;
+    const bool ipv6 = inet_pton(AF_INET6, address, &self6.sin6_addr) == 1;
+    if (!ipv6 && inet_pton(AF_INET, address, &self.sin_addr) != 1) std::exit(1);
+    floor.fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     const int off = 0;
-    setsockopt(floor.fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    floor.size = any_ipv6 ? sizeof self6 : sizeof self;
-    const sockaddr* bound = any_ipv6 ? reinterpret_cast<sockaddr*>(&self6) : reinterpret_cast<sockaddr*>(&self);
+    if (ipv6) setsockopt(floor.fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+    floor.size = ipv6 ? sizeof self6 : sizeof self;
+    const sockaddr* bound = ipv6 ? reinterpret_cast<sockaddr*>(&self6) : reinterpret_cast<sockaddr*>(&self);
     if (bind(floor.fd, bound, floor.size) != 0) std::exit(1);
     return floor;
 }
@@ -95,9 +99,9 @@ int next_message(Floor* floor)
     }
 }
 
-[[noreturn]] void run_floor(bool styled, int port, bool any_ipv6)
+[[noreturn]] void run_floor(bool styled, const char* address, int port)
 {
-    static Floor floor = open_floor(port, any_ipv6);
+    static Floor floor = open_floor(port, address);
     for (;;) {
         const int sender = next_message(&floor);
         for (int i = 0; i < floor.count; ++i) {
@@ -115,9 +119,9 @@ int next_message(Floor* floor)
     }
 }
 
-[[noreturn]] void run_batched_floor(bool styled, int port, bool any_ipv6)
+[[noreturn]] void run_batched_floor(bool styled, const char* address, int port)
 {
-    static Floor floor = open_floor(port, any_ipv6);
+    static Floor floor = open_floor(port, address);
     static mmsghdr messages[PARTICIPANTS];
     static iovec parts[PARTICIPANTS];
     static char log_text[PARTICIPANTS * 40];
@@ -720,15 +724,40 @@ std::pair<double, double> client_idle_cpu_ms(const char* client)
     return {at_prompt, receiving};
 }
 
+// An address to bind, and the family of the participants.
+struct Binding {
+    const char* address;
+    int family;
+};
+
+// Deliveries a second of the relay and of the batched floor, bound alike.
+struct Pair {
+    double relay;
+    double floor;
+};
+
+// The relay and the floor one right after the other, the floor first when
+// asked, so that what changes on the machine over a run changes both alike.
+Pair measure_pair(const char* server, const char* edition, const Binding& binding, long messages, bool floor_first)
+{
+    const std::vector<std::string> relay{server, binding.address};
+    const std::vector<std::string> floor{self_path, "batched", edition, binding.address};
+    Pair pair{};
+    if (floor_first) pair.floor = measure(floor, messages, binding.family).deliveries_per_second;
+    pair.relay = measure(relay, messages, binding.family).deliveries_per_second;
+    if (!floor_first) pair.floor = measure(floor, messages, binding.family).deliveries_per_second;
+    return pair;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "floor") == 0) {
-        run_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[argc - 1]), argc == 5);
+    if (argc == 5 && std::strcmp(argv[1], "floor") == 0) {
+        run_floor(std::strcmp(argv[2], "styled") == 0, argv[3], std::atoi(argv[4]));
     }
-    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "batched") == 0) {
-        run_batched_floor(std::strcmp(argv[2], "styled") == 0, std::atoi(argv[argc - 1]), argc == 5);
+    if (argc == 5 && std::strcmp(argv[1], "batched") == 0) {
+        run_batched_floor(std::strcmp(argv[2], "styled") == 0, argv[3], std::atoi(argv[4]));
     }
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const long messages = argc > 2 ? std::atol(argv[2]) : 6000;
@@ -748,16 +777,13 @@ int main(int argc, char** argv)
     // The same relay bound to the any address of each family, where each
     // line says which address it leaves from, and on :: serving both
     // families from one socket: deliveries a second against the batched
-    // floor, and on :: against that floor on :: too, which is what the
-    // system's path for a socket of both families costs.
-    struct AnyAddress {
-        std::vector<double> ipv4_any;      // on 0.0.0.0
-        std::vector<double> ipv4;          // IPv4 participants, on ::
-        std::vector<double> ipv6;          // IPv6 participants, on ::
-        std::vector<double> ipv4_to_any;   // IPv4 participants, against the batched floor on ::
-        std::vector<double> floor_on_any;  // that floor against the batched floor on 127.0.0.1
-    };
-    AnyAddress any[2];
+    // floor bound the same way, with participants of the same family, the
+    // two measured one right after the other, in turns. And that floor on
+    // :: with IPv6 participants against it on 127.0.0.1: what the system's
+    // path for them costs any relay.
+    const Binding bindings[] = {{"0.0.0.0", AF_INET}, {"::", AF_INET}, {"::", AF_INET6}};
+    std::vector<double> on_any[2][std::size(bindings)];
+    std::vector<double> ipv6_floor[2];
     for (std::size_t e = 0; e < std::size(editions); ++e) {
         const auto& edition = editions[e];
         std::vector<Figures> server;
@@ -765,29 +791,25 @@ int main(int argc, char** argv)
         std::vector<Figures> batched;
         for (int round = 0; round < rounds; ++round) {
             server.push_back(measure({edition.server, "127.0.0.1"}, messages));
-            floor.push_back(measure({self_path, "floor", edition.name}, messages));
-            batched.push_back(measure({self_path, "batched", edition.name}, messages));
-            const double floor_rate = batched.back().deliveries_per_second;
-            any[e].ipv4_any.push_back(measure({edition.server, "0.0.0.0"}, messages).deliveries_per_second /
-                                      floor_rate);
-            const double on_any = measure({edition.server, "::"}, messages).deliveries_per_second;
-            const double floor_on_any =
-                measure({self_path, "batched", edition.name, "::"}, messages).deliveries_per_second;
-            any[e].ipv4.push_back(on_any / floor_rate);
-            any[e].ipv4_to_any.push_back(on_any / floor_on_any);
-            any[e].floor_on_any.push_back(floor_on_any / floor_rate);
-            any[e].ipv6.push_back(measure({edition.server, "::"}, messages, AF_INET6).deliveries_per_second /
-                                  floor_rate);
+            floor.push_back(measure({self_path, "floor", edition.name, "127.0.0.1"}, messages));
+            batched.push_back(measure({self_path, "batched", edition.name, "127.0.0.1"}, messages));
+            for (std::size_t b = 0; b < std::size(bindings); ++b) {
+                const Pair pair = measure_pair(edition.server, edition.name, bindings[b], messages, round % 2 == 1);
+                on_any[e][b].push_back(pair.relay / pair.floor);
+                if (bindings[b].family == AF_INET6) {
+                    ipv6_floor[e].push_back(pair.floor / batched.back().deliveries_per_second);
+                }
+            }
         }
         report(edition.name, server, floor, batched);
     }
 
-    std::printf("\n%-7s %-34s %12s %12s %12s %12s %12s\n", "edition", "deliveries/s to batched (median)", "0.0.0.0",
-                ":: IPv4", ":: IPv6", "floor on ::", ":: to it");
+    std::printf("\n%-7s %-34s %12s %12s %12s %12s\n", "edition", "deliveries/s to a floor bound alike", "0.0.0.0",
+                ":: IPv4", ":: IPv6", "IPv6 floor");
     for (std::size_t e = 0; e < std::size(editions); ++e) {
-        std::printf("%-7s %-34s %12.2f %12.2f %12.2f %12.2f %12.2f\n", editions[e].name, "relay on the any address",
-                    median(any[e].ipv4_any), median(any[e].ipv4), median(any[e].ipv6), median(any[e].floor_on_any),
-                    median(any[e].ipv4_to_any));
+        std::printf("%-7s %-34s", editions[e].name, "relay, median ratio");
+        for (const std::vector<double>& ratios : on_any[e]) std::printf(" %12.2f", median(ratios));
+        std::printf(" %12.2f\n", median(ipv6_floor[e]));
     }
 
     std::printf("\n%-7s %-34s %12s\n", "edition", "fair share under a flood", "paced lines heard (%)");

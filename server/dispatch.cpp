@@ -5,6 +5,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/loop_guard.hpp"
+#include "server/outgoing.hpp"
 #include "server/presence.hpp"
 #include "server/proof.hpp"
 #include "server/relay.hpp"
@@ -33,13 +34,15 @@ Kind kind_of(const Arrival& arrival, const char* buffer)
     return Kind::line;
 }
 
-// A participant registered or started afresh: a new token, the welcome that
-// carries it, and the notice to the others.
+// A participant registered or started afresh: none of the lines queued for
+// the slot's last participant, a new token, the welcome that carries it, and
+// the notice to the others.
 void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us)
 {
+    withdraw_queued(*client);
     issue_token(client);
     answer_welcome(socket, *client, now_us);
-    announce_joined(socket, *client, now_us);
+    announce_joined(*client, now_us);
 }
 
 // Whether a login under name from arrival's address finds the name held by
@@ -75,7 +78,7 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
     ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
         if (ClientRecord* evicted = evictable_slot(now_us)) {
-            announce_left(socket, *evicted, Leaving::evicted, now_us);
+            announce_left(*evicted, Leaving::evicted, now_us);
             *evicted = ClientRecord{};
             client = AddClient(arrival.source, arrival.local, text, now_us);
         }
@@ -102,7 +105,7 @@ void relogin(int socket, const Arrival& arrival, ClientRecord* client, std::stri
         return;
     }
     if (name_held_elsewhere(socket, arrival, text, now_us)) return;
-    announce_left(socket, *client, Leaving::replaced, now_us);
+    announce_left(*client, Leaving::replaced, now_us);
     restart_client(client, text, now_us);
     welcome_newcomer(socket, client, now_us);
 }
@@ -139,7 +142,7 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
         case Kind::leave:
             // Only the welcomed address knows the token: no forger can end another's stay.
             if (!holds_token(*client, leave_token(buffer, arrival.length))) return;
-            announce_left(socket, *client, Leaving::quit, now_us);
+            announce_left(*client, Leaving::quit, now_us);
             *client = ClientRecord{};
             return;
         case Kind::line:
@@ -154,7 +157,7 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
             return;
         case Echo::relay:
             print_relay_freed(client->addr);
-            announce_left(socket, *client, Leaving::relay, now_us);
+            announce_left(*client, Leaving::relay, now_us);
             *client = ClientRecord{};
             return;
     }
@@ -165,22 +168,26 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
         answer_who(socket, client, now_us);
         return;
     }
-    ++client->relayed;
     // A datagram of a line's size (or longer, and cut) brings as many bytes as
-    // each line it makes takes out.
+    // each line it makes takes out. A line the queue has no room for is one
+    // beyond its sender's share, which the shares keep from happening.
     const bool full_size = arrival.length == MESSAGE_SIZE;
+    bool queued = false;
     if (const PrivateLine line = private_line(text); !line.name.empty()) {
         const ClientRecord* recipient = find_name(line.name);
         if (recipient == nullptr) {
             answer_no_one_called(socket, *client, line.name, now_us);
-        } else {
-            relay_private(socket, *client, *recipient, line.text, full_size, now_us);
+            return;
         }
-        return;
+        queued = relay_private(*client, *recipient, line.text, full_size, now_us);
+    } else if (const std::string_view action = action_text(text); !action.empty()) {
+        queued = relay_action(*client, action, full_size, now_us);
+    } else {
+        queued = RelayMessage(*client, text, full_size, now_us);
     }
-    if (const std::string_view action = action_text(text); !action.empty()) {
-        relay_action(socket, *client, action, full_size, now_us);
-        return;
+    if (queued) {
+        ++client->relayed;
+    } else {
+        count_beyond_share(client);
     }
-    RelayMessage(socket, *client, text, full_size, now_us);
 }

@@ -1,7 +1,7 @@
 // Whether the server is flooded: more datagrams come, in all, than any chat
-// sends, or more than the relay takes in time, so that datagrams wait for it
-// or the system drops some for a full receive buffer. Then every share
-// shrinks (see client_table.hpp).
+// sends, or more than the relay takes in time, so that datagrams or lines to
+// send wait for it, or the system drops some for a full receive buffer. Then
+// every share shrinks (see share.hpp).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +21,12 @@ inline constexpr std::int64_t FLOOD_DATAGRAMS_PER_WINDOW = 2000;
 // what it has taken would tell it late: a relay that is behind takes little.
 inline constexpr std::uint32_t FLOOD_BACKLOG_PART = 4;
 
+// Lines waiting to be sent beyond which the relay has fallen behind: 256, to
+// a full table some 16,000 sends, a twentieth of a second of them. The queue
+// holds four times as many (see outgoing.hpp), so that the lines taken
+// before the flood is told and the flooded shares' bursts all fit.
+inline constexpr std::size_t FLOOD_QUEUED_LINES = 256;
+
 // Flooded stays on this long after the flood has fallen below the mark, so
 // that a flood that pauses cannot catch the relay with its full shares again.
 inline constexpr std::int64_t FLOOD_HOLD_US = 2000000;
@@ -38,6 +44,7 @@ struct Intake {
     std::uint32_t overflows;      // the system's count of dropped datagrams, since start
     std::uint32_t waiting_bytes;  // of datagrams still waiting after it
     std::uint32_t buffer_bytes;   // the receive buffer's size; 0 when not measured
+    std::size_t queued_lines;     // lines waiting to be sent before it
 };
 
 // Counts a receive at now_us; returns whether the server is flooded.

@@ -6,6 +6,7 @@
 #include "server/dispatch.hpp"
 #include "server/flood.hpp"
 #include "server/loop_guard.hpp"
+#include "server/outgoing.hpp"
 #include "server/presence.hpp"
 #include "server/readiness.hpp"
 #include "server/server_socket.hpp"
@@ -105,8 +106,7 @@ void take_delivery_reports(int socket, std::int64_t now_us)
     take_reports(socket);
     Address gone{};
     while (next_gone(&gone)) {
-        if (const ClientRecord* client = find_client(gone))
-            announce_left(socket, *client, Leaving::port_closed, now_us);
+        if (const ClientRecord* client = find_client(gone)) announce_left(*client, Leaving::port_closed, now_us);
         free_client(gone);
     }
 }
@@ -122,10 +122,18 @@ int wait_ms(std::int64_t due_us, std::int64_t now_us)
     return ms > 60000 ? 60000 : static_cast<int>(ms);
 }
 
-// Under a steady stream of datagrams the loop receives without waiting, yet
-// after this many receives in a row it looks in without a timeout: the
-// operator's signal and the console's owed output are taken only then.
-constexpr int RECEIVES_BETWEEN_WAITS = 64;
+// Under a steady stream of datagrams, or with lines queued to send, the loop
+// goes on without waiting, yet after this many turns in a row it looks in
+// without a timeout: the operator's signal and the console's owed output
+// are taken only then.
+constexpr int TURNS_BETWEEN_WAITS = 64;
+
+// Full receives in a row before lines queued are sent again. Taking a batch
+// of 64 short datagrams costs a fraction of sending 64 lines of 1,024 bytes,
+// and a flood's datagrams beyond the shares cost nothing more: reading four
+// batches to one sent, the relay reads a flood's onset faster than one
+// sender on this host can send it.
+constexpr int RECEIVES_PER_SEND = 4;
 
 [[noreturn]] void serve(int socket)
 {
@@ -134,42 +142,54 @@ constexpr int RECEIVES_BETWEEN_WAITS = 64;
     // Under the service standard error is the journal.
     const sigset_t during_wait = hold_operator_signals(is_journal_stream(STDERR_FILENO));
     std::int64_t tend_us = INT64_MAX;
-    int receives = 0;  // in a row, since the last wait
+    int turns = 0;            // in a row, since the last wait
+    int receives_unsent = 0;  // full ones in a row, since the last send
     for (;;) {
         std::int64_t now_us = monotonic_us();
-        if (now_us >= tend_us) tend_us = tend_table(socket, now_us);
+        if (now_us >= tend_us) tend_us = tend_table(now_us);
         // A participant reported gone frees its slot before the datagrams
         // that came after the report are taken.
         if (delivery_reports_queued()) take_delivery_reports(socket, monotonic_us());
         // A wait costs a call of its own: it is made only when nothing waits.
         int timeout_ms = 0;
-        if (receive_batch(socket, &batch) > 0) {
+        const int received = receive_batch(socket, &batch);
+        const int error = errno;
+        if (received > 0) {
             now_us = monotonic_us();
-            const bool flooded =
-                watch_flood(&flood, {batch.count, batch.overflows, batch.waiting_bytes, batch.buffer_bytes}, now_us);
+            const bool flooded = watch_flood(
+                &flood, {batch.count, batch.overflows, batch.waiting_bytes, batch.buffer_bytes, queued_lines()},
+                now_us);
             for (std::size_t i = 0; i < batch.count; ++i) {
                 dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us, flooded);
             }
             tend_us = next_tending_us();
-            if (++receives < RECEIVES_BETWEEN_WAITS) continue;
+        } else if (error == EAGAIN) {
+            // Output the console could not take is tried again now and then.
+            const std::int64_t due_us =
+                console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us ? now_us + CONSOLE_RETRY_US : tend_us;
+            if (queued_lines() == 0) timeout_ms = wait_ms(due_us, now_us);
+        } else if (report_error(error)) {
+            // A report queued for a datagram that went nowhere fails the
+            // receive once, and is no failure to tell of: the reports are
+            // taken, and the receive tried again at once.
+            take_delivery_reports(socket, monotonic_us());
         } else {
-            const int error = errno;
-            if (error == EAGAIN) {
-                // Output the console could not take is tried again now and then.
-                const std::int64_t due_us =
-                    console_owes_output() && now_us + CONSOLE_RETRY_US < tend_us ? now_us + CONSOLE_RETRY_US : tend_us;
-                timeout_ms = wait_ms(due_us, now_us);
-            } else if (report_error(error)) {
-                // A report queued for a datagram that went nowhere fails the
-                // receive once, and is no failure to tell of: the reports are
-                // taken, and the receive tried again at once.
-                take_delivery_reports(socket, monotonic_us());
-            } else {
-                print_receive_failure();
-                rest_after_failure();
-            }
+            print_receive_failure();
+            rest_after_failure();
         }
-        receives = 0;
+        // One call's worth of the lines queued, then the next receive, or
+        // receives while they come back full: a flood's onset, every
+        // flooder's burst sent to everyone, is tens of thousands of sends,
+        // and the receive buffer would fill unread meanwhile, dropping
+        // whatever came, a paced participant's line too. Read between
+        // batches, the flood is judged by the shares instead.
+        const bool more_waiting = received == static_cast<int>(RECEIVE_BATCH);
+        if (queued_lines() > 0 && (!more_waiting || ++receives_unsent >= RECEIVES_PER_SEND)) {
+            send_queued(socket);
+            receives_unsent = 0;
+        }
+        if ((received > 0 || queued_lines() > 0) && ++turns < TURNS_BETWEEN_WAITS) continue;
+        turns = 0;
         const short ready = wait_ready(socket, timeout_ms, during_wait);
         if (console_owes_output()) console_retry();
         if (roster_asked != 0) {

@@ -3,6 +3,7 @@
 #include "protocol/answers.hpp"
 #include "protocol/text.hpp"
 #include "server/notice_pace.hpp"
+#include "server/outgoing.hpp"
 #include "server/proof.hpp"
 #include "server/server_socket.hpp"
 #include "server/who.hpp"
@@ -34,24 +35,26 @@ Text compose(std::string_view head, std::string_view name, std::string_view tail
     return text;
 }
 
-// To every participant but `except` that the relay may send a short line to now.
-void send_to_others(int socket, const Text& text, const ClientRecord* except, std::int64_t now_us)
+// To every participant but `except` that the relay may send a short line to
+// now, after the lines queued before it. A notice that finds the queue full
+// is not sent: it tells what the roster can tell too.
+void send_to_others(const Text& text, const ClientRecord* except, std::int64_t now_us)
 {
-    static Destination to[MAX_CLIENTS];
-    std::size_t count = 0;
-    for (const ClientRecord& slot : clients) {
+    std::uint64_t recipients = 0;
+    for (std::size_t i = 0; i < MAX_CLIENTS; ++i) {
+        const ClientRecord& slot = clients[i];
         if (is_free(slot) || &slot == except || !may_reach(slot, false, now_us)) continue;
-        to[count++] = {&slot.addr, slot.local};
+        recipients |= std::uint64_t{1} << i;
     }
-    if (count > 0) send_to_all(socket, text.bytes, text.length, to, count);
+    queue_line(text.bytes, text.length, recipients);
 }
 
-void send_summary(int socket, std::size_t count, std::string_view mark, std::string_view verb, std::int64_t now_us)
+void send_summary(std::size_t count, std::string_view mark, std::string_view verb, std::int64_t now_us)
 {
     if (count == 0) return;
     char head[32];
     const int n = std::snprintf(head, sizeof head, "%.*s%zu more ", static_cast<int>(mark.size()), mark.data(), count);
-    send_to_others(socket, compose(printed(head, sizeof head, n), {}, verb), nullptr, now_us);
+    send_to_others(compose(printed(head, sizeof head, n), {}, verb), nullptr, now_us);
 }
 
 constexpr std::string_view reason_text(Leaving reason)
@@ -73,33 +76,33 @@ constexpr std::string_view reason_text(Leaving reason)
     return ")";
 }
 
-void announce(int socket, Notice kind, const Text& text, const ClientRecord& subject, std::int64_t now_us)
+void announce(Notice kind, const Text& text, const ClientRecord& subject, std::int64_t now_us)
 {
-    announce_due(socket, now_us);
-    if (pace_notice(&pace, kind, now_us)) send_to_others(socket, text, &subject, now_us);
+    announce_due(now_us);
+    if (pace_notice(&pace, kind, now_us)) send_to_others(text, &subject, now_us);
 }
 
 }  // namespace
 
-void announce_joined(int socket, const ClientRecord& client, std::int64_t now_us)
+void announce_joined(const ClientRecord& client, std::int64_t now_us)
 {
-    announce(socket, Notice::joined, compose("[+] ", client.name, JOINED_SUFFIX), client, now_us);
+    announce(Notice::joined, compose("[+] ", client.name, JOINED_SUFFIX), client, now_us);
 }
 
-void announce_left(int socket, const ClientRecord& client, Leaving reason, std::int64_t now_us)
+void announce_left(const ClientRecord& client, Leaving reason, std::int64_t now_us)
 {
     char tail[96];
     const std::string_view why = reason_text(reason);
     const int n = std::snprintf(tail, sizeof tail, "%.*s%.*s", static_cast<int>(LEFT_SUFFIX.size()), LEFT_SUFFIX.data(),
                                 static_cast<int>(why.size()), why.data());
-    announce(socket, Notice::left, compose("[-] ", client.name, printed(tail, sizeof tail, n)), client, now_us);
+    announce(Notice::left, compose("[-] ", client.name, printed(tail, sizeof tail, n)), client, now_us);
 }
 
-void announce_due(int socket, std::int64_t now_us)
+void announce_due(std::int64_t now_us)
 {
     const Summaries due = take_summaries(&pace, now_us);
-    send_summary(socket, due.joined, "[+] ", "are here", now_us);
-    send_summary(socket, due.left, "[-] ", "have left", now_us);
+    send_summary(due.joined, "[+] ", "are here", now_us);
+    send_summary(due.left, "[-] ", "have left", now_us);
 }
 
 std::int64_t next_announcement_us() { return next_summary_us(pace); }

@@ -20,14 +20,14 @@ enum class Leaving {
 };
 
 // "[+] NAME is here" to every other participant.
-void announce_joined(int socket, const ClientRecord& client, std::int64_t now_us);
+void announce_joined(const ClientRecord& client, std::int64_t now_us);
 
 // "[-] NAME has left (REASON)" to every other participant; before the slot is freed.
-void announce_left(int socket, const ClientRecord& client, Leaving reason, std::int64_t now_us);
+void announce_left(const ClientRecord& client, Leaving reason, std::int64_t now_us);
 
 // The summaries of notices beyond the pace, when due: "[+] N more are here",
 // "[-] N more have left".
-void announce_due(int socket, std::int64_t now_us);
+void announce_due(std::int64_t now_us);
 
 // When they are next due; INT64_MAX when never.
 std::int64_t next_announcement_us();

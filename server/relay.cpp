@@ -7,8 +7,8 @@
 #include "server/console.hpp"
 #include "server/line.hpp"
 #include "server/loop_guard.hpp"
+#include "server/outgoing.hpp"
 #include "server/proof.hpp"
-#include "server/server_socket.hpp"
 
 #include <cstring>
 
@@ -37,22 +37,24 @@ TimeOfDay clock;
 Lines composed;
 
 // One message's deliveries, gathered so that each sink gets one call: the
-// recipients of the current line in one send, the log lines in one append
-// and the echo lines (held by the console) in one write.
+// recipients of the current line in one line of the queue, the log lines in
+// one append and the echo lines (held by the console) in one write.
 struct Fanout {
-    Destination recipients[MAX_CLIENTS];
-    std::size_t recipient_count;
+    std::uint64_t recipients;  // slots of the table, one bit each
     char log_text[MAX_CLIENTS * LOG_LINE_SIZE];
     std::size_t log_length;
 };
 
 Fanout fanout;
 
-void send_pending(int socket)
+// Room was made sure of for the message's first line; a later one, when the
+// second changed during its fan-out, may find none: its recipients are then
+// sent the line of the second before.
+void queue_pending()
 {
-    if (fanout.recipient_count == 0) return;
-    send_to_all(socket, composed.line, sizeof composed.line, fanout.recipients, fanout.recipient_count);
-    fanout.recipient_count = 0;
+    if (fanout.recipients == 0) return;
+    if (!queue_line(composed.line, sizeof composed.line, fanout.recipients)) add_to_newest_line(fanout.recipients);
+    fanout.recipients = 0;
 }
 
 void compose(std::string_view name, std::string_view time, std::string_view text, std::int64_t now_us)
@@ -69,17 +71,17 @@ void compose(std::string_view name, std::string_view time, std::string_view text
 }
 
 // on_record: the delivery is echoed and logged, as every line to the room is.
-void deliver(int socket, const ClientRecord& recipient, std::string_view name, std::string_view text, bool on_record,
+void deliver(const ClientRecord& recipient, std::string_view name, std::string_view text, bool on_record,
              std::int64_t now_us)
 {
     const std::string_view time = time_of_day(&clock);
     if (clock.second != composed.second) {
         // The recipients so far are sent the line of the second before.
-        send_pending(socket);
+        queue_pending();
         compose(name, time, text, now_us);
         composed.second = clock.second;
     }
-    fanout.recipients[fanout.recipient_count++] = {&recipient.addr, recipient.local};
+    fanout.recipients |= std::uint64_t{1} << (&recipient - clients);
     if (!on_record) return;
     if constexpr (RULES.echoes_and_logs) {
         print_echo({composed.line, composed.line_length});
@@ -88,50 +90,54 @@ void deliver(int socket, const ClientRecord& recipient, std::string_view name, s
     }
 }
 
-}  // namespace
-
 // The line of name and text to every other participant the relay may send it to.
-void relay(int socket, const ClientRecord& sender, std::string_view name, std::string_view text, bool full_size,
+bool relay(const ClientRecord& sender, std::string_view name, std::string_view text, bool full_size,
            std::int64_t now_us)
 {
-    if (!RULES.relays_empty && text.empty()) return;
+    if (!RULES.relays_empty && text.empty()) return true;
+    if (!queue_has_room()) return false;
     composed.second = -1;
-    fanout.recipient_count = 0;
+    fanout.recipients = 0;
     fanout.log_length = 0;
     for (const ClientRecord& slot : clients) {
         if (!is_free(slot) && &slot != &sender && may_reach(slot, full_size, now_us)) {
-            deliver(socket, slot, name, text, true, now_us);
+            deliver(slot, name, text, true, now_us);
         }
     }
-    send_pending(socket);
+    queue_pending();
     if constexpr (RULES.echoes_and_logs) {
         console_flush();
         if (fanout.log_length > 0) chat_log_append(fanout.log_text, fanout.log_length);
     }
+    return true;
 }
 
-void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
+}  // namespace
+
+bool RelayMessage(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
 {
-    relay(socket, sender, sender.name, text, full_size, now_us);
+    return relay(sender, sender.name, text, full_size, now_us);
 }
 
-void relay_action(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
+bool relay_action(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
 {
     char name[ACTION_MARK.size() + NAME_SIZE];
     std::size_t length = ACTION_MARK.copy(name, ACTION_MARK.size());
     length += std::string_view(sender.name).copy(name + length, NAME_SIZE);
-    relay(socket, sender, {name, length}, text, full_size, now_us);
+    return relay(sender, {name, length}, text, full_size, now_us);
 }
 
-void relay_private(int socket, const ClientRecord& sender, const ClientRecord& recipient, std::string_view text,
-                   bool full_size, std::int64_t now_us)
+bool relay_private(const ClientRecord& sender, const ClientRecord& recipient, std::string_view text, bool full_size,
+                   std::int64_t now_us)
 {
-    if (!may_reach(recipient, full_size, now_us)) return;
+    if (!queue_has_room()) return false;
+    if (!may_reach(recipient, full_size, now_us)) return true;
     char message[PRIVATE_MARK.size() + MESSAGE_SIZE];
     std::size_t length = PRIVATE_MARK.copy(message, PRIVATE_MARK.size());
     length += text.copy(message + length, MESSAGE_SIZE);
     composed.second = -1;
-    fanout.recipient_count = 0;
-    deliver(socket, recipient, sender.name, {message, length}, false, now_us);
-    send_pending(socket);
+    fanout.recipients = 0;
+    deliver(recipient, sender.name, {message, length}, false, now_us);
+    queue_pending();
+    return true;
 }

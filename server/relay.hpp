@@ -7,19 +7,20 @@
 #include <string_view>
 
 // Capitalised like the table's operations, on purpose (see client_table.hpp).
-// One line datagram per other active slot that the line may reach (see
-// proof.hpp; full_size: the text came in a datagram of a line's size), in
-// slot order; the styled edition also echoes and logs each delivery, and
-// relays no empty message. Each line composed is remembered, at now_us, as
-// one of the server's own.
-void RelayMessage(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
+// Queues one line datagram for each other active slot that the line may
+// reach (see proof.hpp; full_size: the text came in a datagram of a line's
+// size), sent in slot order; the styled edition also echoes and logs each
+// delivery, and relays no empty message. Each line composed is remembered,
+// at now_us, as one of the server's own. False, and nothing done, when the
+// queue is full.
+bool RelayMessage(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
 
 // An action, "/me TEXT": the line of the same form and to the same
 // participants, under the sender's name marked as an action's.
-void relay_action(int socket, const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
+bool relay_action(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
 
 // A private line, "/msg NAME TEXT": to recipient alone, its message marked
 // private, within what the relay may send it; neither echoed nor logged, as
 // a line between two people is no part of the room's record.
-void relay_private(int socket, const ClientRecord& sender, const ClientRecord& recipient, std::string_view text,
-                   bool full_size, std::int64_t now_us);
+bool relay_private(const ClientRecord& sender, const ClientRecord& recipient, std::string_view text, bool full_size,
+                   std::int64_t now_us);

@@ -25,9 +25,6 @@ constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
 // tries; this many tries bound the time one delivery can take.
 constexpr int SEND_ATTEMPTS = 64;
 
-// Datagrams handed to the system in one call.
-constexpr std::size_t SEND_BATCH = 64;
-
 Address bound_address;
 bool serves_ipv6;   // the socket is of IPv6, and knows IPv4 peers mapped
 bool bound_to_any;  // every datagram says where it came to, and the answer leaves from there
@@ -222,19 +219,20 @@ int receive_batch(int socket, ReceiveBatch* batch)
     return received;
 }
 
-void send_to_all(int socket, const char* datagram, std::size_t size, const Destination* to, std::size_t count)
+void send_each(int socket, const Delivery* each, std::size_t count)
 {
     for (std::size_t first = 0; first < count; first += SEND_BATCH) {
         const std::size_t n = count - first < SEND_BATCH ? count - first : SEND_BATCH;
         for (std::size_t i = 0; i < n; ++i) {
             msghdr& header = messages.headers[i].msg_hdr;
             header = {};
-            header.msg_name = const_cast<Address*>(to[first + i].address);
-            header.msg_namelen = address_size(*to[first + i].address);
-            messages.parts[i] = {const_cast<char*>(datagram), size};
+            const Delivery& delivery = each[first + i];
+            header.msg_name = const_cast<Address*>(delivery.to.address);
+            header.msg_namelen = address_size(*delivery.to.address);
+            messages.parts[i] = {const_cast<char*>(delivery.datagram), delivery.size};
             header.msg_iov = &messages.parts[i];
             header.msg_iovlen = 1;
-            set_local_address(&header, &messages.controls[i], to[first + i].local);
+            set_local_address(&header, &messages.controls[i], delivery.to.local);
         }
         std::size_t sent = 0;
         int attempts = 0;

@@ -45,10 +45,20 @@ struct ReceiveBatch {
     std::uint32_t buffer_bytes;
 };
 
+// Datagrams handed to the system in one send call.
+inline constexpr std::size_t SEND_BATCH = 64;
+
 // Where a line goes: the participant, and the local address it writes to.
 struct Destination {
     const Address* address;
     LocalAddress local;
+};
+
+// One datagram of size bytes to one destination.
+struct Delivery {
+    const char* datagram;
+    std::size_t size;
+    Destination to;
 };
 
 // Sets up the bound socket: a larger receive buffer (the system may grant
@@ -61,11 +71,11 @@ void server_socket_setup(int socket, const Address& bound);
 // waiting. Returns the count, or -1 with errno set (EAGAIN when none waits).
 int receive_batch(int socket, ReceiveBatch* batch);
 
-// Sends the same datagram to each destination, from the local address that
-// destination writes to. A send that fails only because the report of an
+// Sends each delivery, from the local address its destination writes to, in
+// calls of SEND_BATCH. A send that fails only because the report of an
 // earlier datagram was pending is tried again, after the reports are taken;
-// any other failure skips that destination alone.
-void send_to_all(int socket, const char* datagram, std::size_t size, const Destination* to, std::size_t count);
+// any other failure skips that delivery alone.
+void send_each(int socket, const Delivery* each, std::size_t count);
 
 // Sends one datagram of size bytes to one address, from local.
 void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local);

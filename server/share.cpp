@@ -6,8 +6,7 @@ bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* drop
     // The time the share would be whole again, were this datagram taken.
     const std::int64_t due = (client->share_due_us > now_us ? client->share_due_us : now_us) + share.interval_us;
     if (due - now_us > share.ahead_us) {
-        ++client->dropped;
-        ++client->dropped_in_all;
+        count_beyond_share(client);
         return false;
     }
     take_share_report(client, now_us, dropped);
@@ -21,4 +20,10 @@ bool take_share_report(ClientRecord* client, std::int64_t now_us, std::uint64_t*
     *dropped = client->dropped;
     client->dropped = 0;
     return true;
+}
+
+void count_beyond_share(ClientRecord* client)
+{
+    ++client->dropped;
+    ++client->dropped_in_all;
 }

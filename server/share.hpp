@@ -43,6 +43,10 @@ inline constexpr Share FLOODED_SHARE = share_of(FLOODED_SHARE_RATE, FLOODED_SHAR
 // whole, *dropped is set to how many were, else to 0.
 bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped, Share share = FULL_SHARE);
 
+// Counts one of the participant's datagrams as beyond its share, though
+// within_share took it.
+void count_beyond_share(ClientRecord* client);
+
 // Whether the count of a participant's datagrams beyond its share is due to
 // be told, its share being whole again; takes the count when it is.
 bool take_share_report(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped);

@@ -20,18 +20,18 @@ std::int64_t next_table_event_us()
     return next;
 }
 
-std::int64_t tend_table(int socket, std::int64_t now_us)
+std::int64_t tend_table(std::int64_t now_us)
 {
     for (ClientRecord& slot : clients) {
         if (is_free(slot)) continue;
         std::uint64_t dropped = 0;
         if (take_share_report(&slot, now_us, &dropped)) print_share_report(slot.addr, dropped);
         if (gone_silent(slot, now_us)) {
-            announce_left(socket, slot, Leaving::silent, now_us);
+            announce_left(slot, Leaving::silent, now_us);
             slot = ClientRecord{};
         }
     }
-    announce_due(socket, now_us);
+    announce_due(now_us);
     return next_tending_us();
 }
 

@@ -24,4 +24,4 @@ std::int64_t next_tending_us();
 // alive and went silent are freed (and the others told), the count of those
 // dropped beyond their share is told once their share is whole, and the
 // summaries of notices go. Returns when it is next due.
-std::int64_t tend_table(int socket, std::int64_t now_us);
+std::int64_t tend_table(std::int64_t now_us);

@@ -12,6 +12,7 @@
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
 #include "server/loop_guard.hpp"
+#include "server/outgoing.hpp"
 #include "server/proof.hpp"
 #include "server/server_socket.hpp"
 #include "server/tending.hpp"
@@ -56,26 +57,31 @@ bool reachable(const Address& a) { return address_port(a) != 0 && !unspecified_h
 
 Address sender;
 Address own_address = source_address(71);  // the server's socket, as a forger would name it
-char last_echo[MESSAGE_SIZE];
+// The last two lines echoed: a message whose fan-out meets a change of the
+// second is sent as two lines, both queued before either is sent.
+char echoes[2][MESSAGE_SIZE];
 
 }  // namespace
 
-void send_to_all(int, const char* buffer, std::size_t size, const Destination* to, std::size_t count)
+void send_each(int, const Delivery* each, std::size_t count)
 {
-    check(size == MESSAGE_SIZE);
-    const std::size_t length = strnlen(buffer, size);
-    check(length < size);  // NUL-terminated within the datagram
-    for (std::size_t i = length; i < size; ++i) check(buffer[i] == '\0');
-    const std::string_view line{buffer, length};
-    if constexpr (EDITION == Edition::styled) {
-        check(line.size() >= 4 && line.substr(line.size() - 4) == SGR_RESET);
-        check(line == std::string_view(last_echo));  // the echo shows what is sent
-    }
-    check(terminal_safe(line, EDITION == Edition::styled));
-    check(count <= MAX_CLIENTS - 1);
+    check(count <= SEND_BATCH);
     for (std::size_t i = 0; i < count; ++i) {
-        check(reachable(*to[i].address));
-        check(!same_address(*to[i].address, sender));
+        const std::size_t size = each[i].size;
+        const char* buffer = each[i].datagram;
+        check(size == MESSAGE_SIZE);
+        const std::size_t length = strnlen(buffer, size);
+        check(length < size);  // NUL-terminated within the datagram
+        for (std::size_t j = length; j < size; ++j) check(buffer[j] == '\0');
+        const std::string_view line{buffer, length};
+        if constexpr (EDITION == Edition::styled) {
+            check(line.size() >= 4 && line.substr(line.size() - 4) == SGR_RESET);
+            // The echo shows what is sent.
+            check(line == std::string_view(echoes[0]) || line == std::string_view(echoes[1]));
+        }
+        check(terminal_safe(line, EDITION == Edition::styled));
+        check(reachable(*each[i].to.address));
+        check(!same_address(*each[i].to.address, sender));
     }
 }
 
@@ -107,8 +113,9 @@ void chat_log_append(const char* text, std::size_t length)
 void print_echo(std::string_view line)
 {
     check(line.size() < MESSAGE_SIZE);
-    line.copy(last_echo, line.size());
-    last_echo[line.size()] = '\0';
+    if (line != std::string_view(echoes[1])) std::memcpy(echoes[0], echoes[1], sizeof echoes[1]);
+    line.copy(echoes[1], line.size());
+    echoes[1][line.size()] = '\0';
 }
 
 void console_start() {}
@@ -148,7 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             dispatch_datagram(-1, {sender, {}, length < MESSAGE_SIZE ? length : MESSAGE_SIZE, length > MESSAGE_SIZE},
                               buffer, sizeof buffer, now_us, (data[-3] & 0x40) != 0);
-            tend_table(-1, now_us);
+            tend_table(now_us);
+            while (queued_lines() > 0) send_queued(-1);
         }
         now_us += 250;
         data += length;

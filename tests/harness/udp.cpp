@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -287,24 +288,51 @@ bool ipv6_loopback()
     return bound;
 }
 
-bool udp_port_bound(std::uint16_t port)
+namespace {
+
+// The kernel's rows of the UDP sockets bound to port on 127.0.0.1, ::1 or an
+// any address: local address and port in hexadecimal, as 32-bit words in
+// the host's order; 127.0.0.1 or 0.0.0.0 in the first table, ::1 or :: in
+// the other.
+std::vector<std::string> udp_rows(std::uint16_t port)
 {
-    // The kernel's tables of UDP sockets: local address and port in
-    // hexadecimal, as 32-bit words in the host's order; 127.0.0.1 or 0.0.0.0
-    // in the first, ::1 or :: in the other.
     char wanted[3][48];
-    std::snprintf(wanted[0], sizeof wanted[0], "%08X:%04X ", htonl(INADDR_LOOPBACK), port);
-    std::snprintf(wanted[1], sizeof wanted[1], "%08X:%04X ", 0, port);  // the tail of :: too
-    std::snprintf(wanted[2], sizeof wanted[2], "%024X%08X:%04X ", 0, htonl(1), port);
+    std::snprintf(wanted[0], sizeof wanted[0], "%08X:%04X", htonl(INADDR_LOOPBACK), port);
+    std::snprintf(wanted[1], sizeof wanted[1], "%08X:%04X", 0, port);  // the tail of :: too
+    std::snprintf(wanted[2], sizeof wanted[2], "%024X%08X:%04X", 0, htonl(1), port);
+    std::vector<std::string> rows;
     for (const char* name : {"/proc/net/udp", "/proc/net/udp6"}) {
         std::ifstream table(name);
         for (std::string line; std::getline(table, line);) {
-            for (const char* w : wanted) {
-                if (line.find(w) != std::string::npos) return true;
+            std::istringstream fields(line);
+            std::string slot;
+            std::string local;
+            fields >> slot >> local;
+            for (const std::string_view w : wanted) {
+                if (local.size() >= w.size() && local.compare(local.size() - w.size(), w.size(), w) == 0) {
+                    rows.push_back(line);
+                    break;
+                }
             }
         }
     }
-    return false;
+    return rows;
+}
+
+}  // namespace
+
+bool udp_port_bound(std::uint16_t port) { return !udp_rows(port).empty(); }
+
+std::uint64_t udp_drops(std::uint16_t port)
+{
+    std::uint64_t drops = 0;
+    for (const std::string& row : udp_rows(port)) {
+        // The last field.
+        const std::size_t end = row.find_last_not_of(' ');
+        const std::size_t start = row.find_last_of(' ', end);
+        drops += std::strtoull(row.c_str() + start + 1, nullptr, 10);
+    }
+    return drops;
 }
 
 std::string text_of(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }

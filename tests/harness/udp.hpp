@@ -93,6 +93,10 @@ bool ipv6_loopback();
 // Whether some socket of this host has bound the UDP port on 127.0.0.1, ::1 or an any address.
 bool udp_port_bound(std::uint16_t port);
 
+// Datagrams the system dropped, for a full receive buffer, at the sockets
+// bound to the UDP port so.
+std::uint64_t udp_drops(std::uint16_t port);
+
 // The text of a datagram: its bytes up to the first NUL byte.
 std::string text_of(const std::string& bytes);
 

@@ -224,7 +224,7 @@ TEST_F(ClientTable, ATokenProvesOnlyTheSlotItWasIssuedTo)
 
 namespace {
 
-TEST(Flood, ManyDatagramsABacklogOrAFullReceiveBufferFloodTheServerForAWhile)
+TEST(Flood, ManyDatagramsABacklogLinesWaitingOrAFullReceiveBufferFloodTheServerForAWhile)
 {
     constexpr std::uint32_t BUFFER = 1 << 20;
     const struct {
@@ -232,19 +232,21 @@ TEST(Flood, ManyDatagramsABacklogOrAFullReceiveBufferFloodTheServerForAWhile)
         Intake first;  // after one quiet receive
         bool flooded;
     } cases[] = {
-        {"as many as a chat sends", {FLOOD_DATAGRAMS_PER_WINDOW, 0, 0, 0}, false},
-        {"one more than a chat sends", {FLOOD_DATAGRAMS_PER_WINDOW + 1, 0, 0, 0}, true},
-        {"the system dropped datagrams", {1, 7, 0, 0}, true},
-        {"a full batch, a little waiting", {64, 0, BUFFER / FLOOD_BACKLOG_PART, BUFFER}, false},
-        {"a full batch, more waiting", {64, 0, BUFFER / FLOOD_BACKLOG_PART + 1, BUFFER}, true},
-        {"a backlog not measured", {64, 0, BUFFER, 0}, false},
+        {"as many as a chat sends", {FLOOD_DATAGRAMS_PER_WINDOW, 0, 0, 0, 0}, false},
+        {"one more than a chat sends", {FLOOD_DATAGRAMS_PER_WINDOW + 1, 0, 0, 0, 0}, true},
+        {"the system dropped datagrams", {1, 7, 0, 0, 0}, true},
+        {"a full batch, a little waiting", {64, 0, BUFFER / FLOOD_BACKLOG_PART, BUFFER, 0}, false},
+        {"a full batch, more waiting", {64, 0, BUFFER / FLOOD_BACKLOG_PART + 1, BUFFER, 0}, true},
+        {"a backlog not measured", {64, 0, BUFFER, 0, 0}, false},
+        {"some lines waiting to be sent", {1, 0, 0, 0, FLOOD_QUEUED_LINES}, false},
+        {"more lines waiting to be sent", {1, 0, 0, 0, FLOOD_QUEUED_LINES + 1}, true},
     };
     for (const auto& c : cases) {
         FloodWatch watch{};
         const std::int64_t now = 10 * FLOOD_HOLD_US;
-        watch_flood(&watch, {1, 0, 0, 0}, now - FLOOD_WINDOW_US);
+        watch_flood(&watch, {1, 0, 0, 0, 0}, now - FLOOD_WINDOW_US);
         EXPECT_EQ(watch_flood(&watch, c.first, now), c.flooded) << c.what;
-        const Intake quiet{1, c.first.overflows, 0, 0};
+        const Intake quiet{1, c.first.overflows, 0, 0, 0};
         EXPECT_EQ(watch_flood(&watch, quiet, now + FLOOD_HOLD_US - 1), c.flooded) << c.what << ": for a while after";
         EXPECT_FALSE(watch_flood(&watch, quiet, now + FLOOD_HOLD_US + FLOOD_WINDOW_US))
             << c.what << ": and no more since";
