@@ -17,13 +17,14 @@ struct Program {
     const char* name;  // "server" or "client"
     Edition edition;
     const char* purpose;  // the lines of --help after the usage line
-    bool chat_options;    // the client's: -n NAME, --name NAME, --no-bell
+    bool chat_options;    // the client's: -n NAME, --name NAME, --no-bell, --log FILE
 };
 
 // What a command line holds beside the server's address.
 struct Options {
     const char* username;  // nullptr when not given
     bool no_bell;          // a mention rings no bell
+    const char* log_path;  // the client's own log; nullptr for none
 };
 
 // Reads "program [options] ip port" into out and options, and returns
