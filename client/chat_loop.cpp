@@ -221,8 +221,8 @@ void send_login(Client* c, std::int64_t now)
     pacer_sent(&c->pacer, now);
 }
 
-// At a terminal, a piece sent shows as the others see it: the user's name,
-// the local time of day, the text.
+// A piece sent shows as the others see it: the user's name, the local time
+// of day, the text; at a terminal, and in the log either way.
 void show_sent(Client* c, std::string_view text)
 {
     char own[OWN_LINE_SIZE];
@@ -381,7 +381,7 @@ void send_due(Client* c, std::int64_t now)
                     }
                     send_piece(c, piece.text, now);
                     piece_sent(&c->login_state, piece.text, now);
-                    if (c->screen.editing && (!piece.whole_line || shows_as_said(piece.text))) show_sent(c, piece.text);
+                    if (!piece.whole_line || shows_as_said(piece.text)) show_sent(c, piece.text);
                     break;
                 case PieceFate::hold:
                     return;  // until the name is had, or given up
@@ -957,9 +957,10 @@ int timeout_ms(std::int64_t due, std::int64_t now)
 
 }  // namespace
 
-int run_chat_loop(int socket, const Endpoint& server, bool editing, const Options& options)
+int run_chat_loop(int socket, const Endpoint& server, bool editing, const Options& options, const OwnLog& log)
 {
     Client* c = &client;
+    c->screen.log = log;
     const char* username = options.username;
     c->bell = !options.no_bell;
     c->socket = socket;

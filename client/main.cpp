@@ -3,6 +3,7 @@
 #include "client/chat_loop.hpp"
 #include "client/datagram.hpp"
 #include "client/farewell.hpp"
+#include "client/own_log.hpp"
 #include "client/terminal.hpp"
 #include "protocol/answers.hpp"
 #include "protocol/edition.hpp"
@@ -73,8 +74,10 @@ int main(int argc, char** argv)
         return startup_failure("[-] cannot open /dev/null for a closed standard descriptor", error);
     }
     // Like any filter, the client ends when the reader of its output has gone,
-    // even when started with SIGPIPE ignored.
+    // even when started with SIGPIPE ignored. A log at the file-size limit
+    // fails its write alone; the chat goes on.
     signal(SIGPIPE, SIG_DFL);
+    signal(SIGXFSZ, SIG_IGN);
 
     Endpoints server;
     Options options;
@@ -86,6 +89,16 @@ int main(int argc, char** argv)
         }
     }
 
+    // A log that cannot be kept is a wrong command line, said before anything
+    // is sent: a path mistyped would otherwise lose the whole chat's log.
+    OwnLog log{-1, nullptr, 0, 0};
+    if (options.log_path != nullptr) {
+        if (const char* reason = own_log_open(&log, options.log_path)) {
+            std::fprintf(stderr, "%s: the log '%s' cannot be written: %s\n", argv[0], options.log_path, reason);
+            return EXIT_USAGE;
+        }
+    }
+
     const Connected connected = connect_to_first(server);
     if (connected.socket < 0) return startup_failure(connected.failed, connected.error);
     receive_setup(connected.socket);
@@ -93,7 +106,7 @@ int main(int argc, char** argv)
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
     const bool editing = terminal_start();
     if (!editing) farewell_on_ending_signals();
-    const int status = run_chat_loop(connected.socket, *connected.server, editing, options);
+    const int status = run_chat_loop(connected.socket, *connected.server, editing, options, log);
     farewell_send();
     return status;
 }

@@ -11,8 +11,19 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace {
+
+// Every line shown, into the log too, once it is shown; a log that stops
+// taking lines, or takes them again, is said as a notice of its own.
+void log_shown(Screen* screen, std::string_view line)
+{
+    const LogChange change = own_log_append(&screen->log, line, std::time(nullptr));
+    if (change == LogChange::none) return;
+    char notice[MESSAGE_SIZE];
+    screen_notice(screen, own_log_notice(screen->log, change, notice, sizeof notice));
+}
 
 // At a terminal: the typed line hidden, the line shown (wrapped, its
 // continuation rows indented under its message, which starts at `message`,
@@ -73,12 +84,14 @@ bool screen_show_received(Screen* screen, char* text, std::size_t length)
         const std::string_view name =
             is_server_answer(line) ? std::string_view{} : std::string_view{screen->own_name, screen->own_name_length};
         show_above(screen, {marked, mark_mentions(line, message, name, marked, &mentioned)}, message, reset);
+        log_shown(screen, line);
         return mentioned;
     }
     frame_put(&screen->frame, {text, shown.length});
     frame_put(&screen->frame, reset);
     frame_put(&screen->frame, "\n");
     screen_flush(screen);
+    log_shown(screen, {text, shown.length});
     return false;
 }
 
@@ -86,7 +99,8 @@ void screen_show_own(Screen* screen, char* text, std::size_t length)
 {
     const Filtered shown = filter_for_display(text, length);
     const std::string_view line{text, shown.length};
-    show_above(screen, line, message_start(line), shown.rendition_set ? SGR_RESET : "");
+    if (screen->editing) show_above(screen, line, message_start(line), shown.rendition_set ? SGR_RESET : "");
+    log_shown(screen, line);
 }
 
 void screen_bell(Screen* screen)
@@ -99,9 +113,10 @@ void screen_notice(Screen* screen, std::string_view text)
 {
     if (screen->editing) {
         show_above(screen, text, 0, "");
-        return;
+    } else {
+        screen_error(text);
     }
-    screen_error(text);
+    log_shown(screen, text);
 }
 
 void screen_error(std::string_view text)

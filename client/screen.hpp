@@ -4,6 +4,7 @@
 
 #include "client/frame.hpp"
 #include "client/line_editor.hpp"
+#include "client/own_log.hpp"
 #include "protocol/protocol.hpp"
 
 #include <cstddef>
@@ -16,6 +17,7 @@ struct Screen {
     Frame frame;                   // composed, then written in one piece
     char own_name[USERNAME_SIZE];  // the user's, for the mentions of it
     std::size_t own_name_length;
+    OwnLog log;  // every line shown goes there too
 };
 
 // The user's name, which received lines may mention.
@@ -30,16 +32,17 @@ void screen_flush(Screen* screen);
 // of the user's name marked. Returns whether it mentions the user there.
 bool screen_show_received(Screen* screen, char* text, std::size_t length);
 
-// At a terminal, the user's own line in the chat's form, in place of the
-// typed line that editor_take_line cleared: controls shown as '?', as a
-// received line's.
+// The user's own line in the chat's form: at a terminal, in place of the
+// typed line that editor_take_line cleared, controls shown as '?', as a
+// received line's; logged either way.
 void screen_show_own(Screen* screen, char* text, std::size_t length);
 
 // The terminal's bell, for a mention.
 void screen_bell(Screen* screen);
 
 // A line of the client's own: above the typed line at a terminal, else on
-// standard error, so that the output stays what the server sent.
+// standard error, so that the output stays what the server sent; logged
+// either way.
 void screen_notice(Screen* screen, std::string_view text);
 
 // A line on standard error, always: the one path of the client's to it.

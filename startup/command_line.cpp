@@ -26,16 +26,18 @@ void print_help(const char* invoked, const Program& program)
         "  --           end the options: what follows is ip and port\n",
         program.chat_options ? "  -n, --name NAME  log in as NAME, without asking\n"
                                "  --no-bell    ring no bell when a line names you\n"
+                               "  --log FILE   append every line shown to FILE, with the date and time\n"
                              : "");
 }
 
-enum Option { HELP = 'h', NAME = 'n', VERSION = 256, NO_BELL };
+enum Option { HELP = 'h', NAME = 'n', VERSION = 256, NO_BELL, LOG };
 
 constexpr option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, HELP},
     {"version", no_argument, nullptr, VERSION},
     {"name", required_argument, nullptr, NAME},
     {"no-bell", no_argument, nullptr, NO_BELL},
+    {"log", required_argument, nullptr, LOG},  // the client's own log
     {nullptr, 0, nullptr, 0},
 };
 
@@ -81,6 +83,10 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
         }
         if (option == NO_BELL) {
             given.no_bell = true;
+            continue;
+        }
+        if (option == LOG) {
+            given.log_path = optarg;
             continue;
         }
         // An unknown short option is in optopt; a long one (or one given an

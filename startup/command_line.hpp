@@ -9,7 +9,7 @@
 // The usage line keeps its words: ip stands for a host name or address too.
 inline constexpr char USAGE_FORMAT[] = "Usage: %s ip port\n";
 // The client's shows its options too, as its manual's synopsis does.
-inline constexpr char CLIENT_USAGE_FORMAT[] = "Usage: %s [-n NAME] [--no-bell] [--] ip port\n";
+inline constexpr char CLIENT_USAGE_FORMAT[] = "Usage: %s [-n NAME] [--no-bell] [--log FILE] [--] ip port\n";
 
 // Exit status of a command line that is refused.
 inline constexpr int EXIT_USAGE = 2;
@@ -19,13 +19,14 @@ struct Program {
     const char* name;  // "server" or "client"
     Edition edition;
     const char* purpose;  // the lines of --help after the usage line
-    bool chat_options;    // the client's: -n NAME, --name NAME, --no-bell
+    bool chat_options;    // the client's: -n NAME, --name NAME, --no-bell, --log FILE
 };
 
 // What a command line holds beside the server's address.
 struct Options {
     const char* username;  // nullptr when not given
     bool no_bell;          // a mention rings no bell
+    const char* log_path;  // the client's own log; nullptr for none
 };
 
 // Reads "program [options] ip port" into out and options, and returns
