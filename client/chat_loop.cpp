@@ -144,7 +144,9 @@ struct Client {
     Outbox outbox;
     Stage stage;
     Username username;
-    char login[USERNAME_SIZE];  // the login datagram
+    char login[USERNAME_SIZE];   // the login datagram
+    char wanted[USERNAME_SIZE];  // the name the user asked for, until a welcome under another is told
+    std::size_t wanted_length;
     LineSplitter splitter;
     Pacer pacer;
     Login login_state;
@@ -261,6 +263,7 @@ void refill_input(Client* c)
 void log_in_as(Client* c, std::string_view username, std::int64_t now)
 {
     fill_datagram(c->login, sizeof c->login, username);
+    c->wanted_length = username.copy(c->wanted, sizeof c->wanted);
     screen_set_own_name(&c->screen, username);
     send_login(c, now);
     print_confirmation(c, username);
@@ -328,6 +331,47 @@ std::string_view private_refusal(const Client& c, const Piece& piece)
     return {};
 }
 
+constexpr std::string_view NOT_LOGGED_IN = "[-] not sent: not logged in";
+
+// The name is another's: the client logs in under it with one '_' more, as
+// IRC clients do, while the login holds it; the user is told once welcomed.
+void take_another_name(Client* c)
+{
+    const std::string_view current{c->login};
+    if (current.size() + 1 > USERNAME_SIZE - 1) {
+        const std::size_t not_sent = login_no_name_left(&c->login_state);
+        char text[128 + USERNAME_SIZE];
+        const int n = std::snprintf(text, sizeof text,
+                                    "[-] the name %.*s is in use, and so is each with _ after it that a login "
+                                    "holds: not logged in; start again under another name",
+                                    static_cast<int>(c->wanted_length), c->wanted);
+        screen_notice(&c->screen, printed(text, sizeof text, n));
+        for (std::size_t i = 0; i < not_sent; ++i) screen_notice(&c->screen, NOT_LOGGED_IN);
+        return;
+    }
+    char next[USERNAME_SIZE];
+    const std::size_t length = current.copy(next, sizeof next);
+    next[length] = '_';
+    fill_datagram(c->login, sizeof c->login, {next, length + 1});
+    screen_set_own_name(&c->screen, {next, length + 1});
+    // A piece held meanwhile is cut anew, if need be, for the longer name.
+    c->splitter.room = chat_text_room(length + 1);
+    login_renamed(&c->login_state);
+}
+
+// A welcome under another name than the one asked for: said once.
+void tell_name_taken(Client* c)
+{
+    const std::string_view current{c->login};
+    if (current == std::string_view{c->wanted, c->wanted_length}) return;
+    char text[64 + 2 * USERNAME_SIZE];
+    const int n =
+        std::snprintf(text, sizeof text, "[-] the name %.*s is in use: logged in as %.*s",
+                      static_cast<int>(c->wanted_length), c->wanted, static_cast<int>(current.size()), current.data());
+    screen_notice(&c->screen, printed(text, sizeof text, n));
+    c->wanted_length = current.copy(c->wanted, sizeof c->wanted);
+}
+
 // Sends what may go now: a login that is due, pieces to send again, then
 // the input's pieces, each when the pacer lets it.
 void send_due(Client* c, std::int64_t now)
@@ -340,12 +384,7 @@ void send_due(Client* c, std::int64_t now)
     if (login_unanswered(&c->login_state, now)) {
         say_of_server(c, "[-] no welcome from %s to the login: lines may not be delivered");
     }
-    static_assert(NAME_RETRY_NS == 3 * SECOND_NS && NAME_WAIT_NS == 15 * SECOND_NS, "the notices name these times");
-    if (login_name_kept_from_us(&c->login_state, now)) {
-        screen_notice(&c->screen,
-                      "[-] the name is still in use after 15 s of tries: not logged in, lines are not "
-                      "delivered; start again under another name");
-    }
+    if (login_wants_another_name(&c->login_state, now)) take_another_name(c);
     while (!c->done) {
         refill_input(c);
         c->input.next += splitter_take(&c->splitter, c->input.rest());
@@ -387,7 +426,7 @@ void send_due(Client* c, std::int64_t now)
                     return;  // until the name is had, or given up
                 case PieceFate::drop:
                     // Said once per line, at its first piece: nothing of it is drawn as said.
-                    if (!c->splitter.continued) screen_notice(&c->screen, "[-] not sent: not logged in");
+                    if (!c->splitter.continued) screen_notice(&c->screen, NOT_LOGGED_IN);
                     break;
             }
             splitter_sent(&c->splitter, piece);
@@ -869,8 +908,9 @@ void receive(Client* c, std::int64_t now)
         tell_lost(c, losses_heard(&c->losses, dropped), now);
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
-        if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX && !login_token(c->login_state).empty()) {
-            farewell_arm(c->socket, login_token(c->login_state));
+        if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
+            if (!login_token(c->login_state).empty()) farewell_arm(c->socket, login_token(c->login_state));
+            tell_name_taken(c);
         }
         names_in_text(&c->names, text);
         if (c->screen.editing && (terminal_output_waits() || c->waiting.count > 0 || !first_uncertain(text).empty() ||
@@ -880,7 +920,6 @@ void receive(Client* c, std::int64_t now)
         } else {
             show_received(c, buffer, text.size(), now);
         }
-        if (!name_in_use(text).empty()) screen_notice(&c->screen, "[-] trying again every 3 s for 15 s");
     }
 }
 

@@ -70,10 +70,25 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
         }
     }
     if (!name_in_use(text).empty()) {
-        if (login->welcome == Welcome::name_taken) return false;
-        login->welcome = Welcome::name_taken;
-        login->name_taken_ns = now_ns;
-        return true;
+        // Refused again after its try: still another's. The client says
+        // what it makes of it, so the server's words are not shown.
+        if (login->welcome == Welcome::name_taken && login->last_login_ns > login->name_taken_ns) {
+            login->welcome = Welcome::name_kept;
+        } else if (login->welcome != Welcome::name_taken && login->welcome != Welcome::name_kept) {
+            login->welcome = Welcome::name_taken;
+            login->name_taken_ns = now_ns;
+            // Pieces that went after the login went to a server that did not
+            // hold the client, whose refusals of them its answer budget may
+            // have kept back: each goes again once the client has a name.
+            for (std::size_t n = 0; n < login->count; ++n) {
+                SentPiece& piece = nth_newest(login, n);
+                if (piece.sent_ns < login->last_login_ns) break;
+                if (piece.resend != Resend::none) continue;
+                piece.resend = Resend::due;
+                ++login->resend;
+            }
+        }
+        return false;
     }
     // A relayed line: the server holds the client, and, not having
     // welcomed it, may be of another make, or its welcome was lost. The
@@ -87,7 +102,8 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
         SentPiece& piece = nth_newest(login, n);
         if (now_ns - piece.sent_ns > RESEND_WINDOW_NS) break;
         if (!names(refused, piece)) continue;
-        login->login_due = true;
+        // While the name is tried for, its own try is the login that goes.
+        if (login_piece_fate(*login) != PieceFate::hold) login->login_due = true;
         // Sent again once already: not again, and its user is told. One
         // due to go again already (its refusal came with another's) says
         // nothing new.
@@ -129,10 +145,11 @@ bool login_due(Login* login, std::int64_t now_ns)
         case Welcome::given:
             return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
         case Welcome::none:
+        case Welcome::name_kept:
         case Welcome::refused:
             return false;
         case Welcome::name_taken:
-            return now_ns - login->last_login_ns >= NAME_RETRY_NS && now_ns - login->name_taken_ns < NAME_WAIT_NS;
+            return login->last_login_ns <= login->name_taken_ns && now_ns - login->name_taken_ns >= NAME_RETRY_NS;
     }
     return false;
 }
@@ -145,11 +162,31 @@ bool login_unanswered(Login* login, std::int64_t now_ns)
     return true;
 }
 
-bool login_name_kept_from_us(Login* login, std::int64_t now_ns)
+bool login_wants_another_name(Login* login, std::int64_t now_ns)
 {
-    if (login->welcome != Welcome::name_taken || now_ns - login->name_taken_ns < NAME_WAIT_NS) return false;
+    // A try the server did not answer (its answers have a budget) counts as refused.
+    if (login->welcome == Welcome::name_taken && now_ns - login->name_taken_ns >= 2 * NAME_RETRY_NS) {
+        login->welcome = Welcome::name_kept;
+    }
+    return login->welcome == Welcome::name_kept;
+}
+
+void login_renamed(Login* login)
+{
+    login->welcome = Welcome::awaiting;
+    login->tries = 0;
+    login->login_due = true;
+}
+
+std::size_t login_no_name_left(Login* login)
+{
     login->welcome = Welcome::refused;
-    return true;
+    const std::size_t not_sent = login->resend;
+    for (std::size_t n = 0; n < login->count; ++n) {
+        if (nth_newest(login, n).resend == Resend::due) nth_newest(login, n).resend = Resend::done;
+    }
+    login->resend = 0;
+    return not_sent;
 }
 
 PieceFate login_piece_fate(const Login& login)
@@ -161,6 +198,7 @@ PieceFate login_piece_fate(const Login& login)
         case Welcome::none:
             return PieceFate::send;
         case Welcome::name_taken:
+        case Welcome::name_kept:
             return PieceFate::hold;
         case Welcome::refused:
             return PieceFate::drop;
@@ -170,7 +208,7 @@ PieceFate login_piece_fate(const Login& login)
 
 const SentPiece* login_next_resend(Login* login)
 {
-    if (login->resend == 0) return nullptr;
+    if (login->resend == 0 || login_piece_fate(*login) != PieceFate::send) return nullptr;
     for (std::size_t n = login->count; n-- > 0;) {
         SentPiece& piece = nth_newest(login, n);
         if (piece.resend != Resend::due) continue;
@@ -188,7 +226,10 @@ std::string_view login_token(const Login& login)
     return {login.proof + 1, PROOF_TOKEN_LENGTH};
 }
 
-bool login_owes(const Login& login) { return login.resend > 0 || login.proof_due; }
+bool login_owes(const Login& login)
+{
+    return (login.resend > 0 && login_piece_fate(login) == PieceFate::send) || login.proof_due;
+}
 
 std::string_view login_take_proof(Login* login)
 {
@@ -210,11 +251,10 @@ std::int64_t login_next_event_ns(const Login& login)
         case Welcome::none:
         case Welcome::refused:
             return INT64_MAX;
-        case Welcome::name_taken: {
-            const std::int64_t next_try = login.last_login_ns + NAME_RETRY_NS;
-            const std::int64_t give_up = login.name_taken_ns + NAME_WAIT_NS;
-            return next_try < give_up ? next_try : give_up;
-        }
+        case Welcome::name_kept:
+            return 0;  // another name is due at once
+        case Welcome::name_taken:
+            return login.name_taken_ns + (login.last_login_ns <= login.name_taken_ns ? 1 : 2) * NAME_RETRY_NS;
     }
     return INT64_MAX;
 }

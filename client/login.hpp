@@ -38,11 +38,11 @@ inline constexpr std::int64_t RESEND_WINDOW_NS = 30 * SECOND_NS;
 inline constexpr std::int64_t RETRY_NS = 3 * SECOND_NS;
 
 // A login refused because another participant holds the name goes again
-// this often, for this long: the server frees a holder whose client has
-// ended once it finds its port closed, so that a client restarted under its
-// own name gets it back within seconds.
-inline constexpr std::int64_t NAME_RETRY_NS = 3 * SECOND_NS;
-inline constexpr std::int64_t NAME_WAIT_NS = 15 * SECOND_NS;
+// once, this long after: the server asks the holder meanwhile and frees one
+// whose client has ended (its port is closed), so that a client restarted
+// under its own name gets it back. Still refused, or unanswered this long
+// after that try, the client takes another name.
+inline constexpr std::int64_t NAME_RETRY_NS = SECOND_NS;
 
 // A login that draws no report of an unreachable port within this time has
 // reached a server, even one that does not answer.
@@ -65,9 +65,10 @@ struct SentPiece {
 // are due; lines relayed but no welcome, while more tries are due (a
 // welcome lost, or a server of another make, which holds the client and is
 // not told of the tries' end); a welcome; nothing to any try; the name
-// refused as another's, while the logins go again for a while; or still
-// refused after them, when the client is not logged in and sends nothing more.
-enum class Welcome { awaiting, relaying, given, none, name_taken, refused };
+// refused as another's, while one more try goes; still refused after it, when
+// the client is to take another name; or no other name left, when the client
+// is not logged in and sends nothing more.
+enum class Welcome { awaiting, relaying, given, none, name_taken, name_kept, refused };
 
 struct Login {
     Welcome welcome;            // given: a server of this system, which takes a second login as a refresh
@@ -115,9 +116,16 @@ bool login_due(Login* login, std::int64_t now_ns);
 // last try has had its wait.
 bool login_unanswered(Login* login, std::int64_t now_ns);
 
-// Whether the user is to be told that the name is still another's after
-// NAME_WAIT_NS of tries: once, and no more logins go for it.
-bool login_name_kept_from_us(Login* login, std::int64_t now_ns);
+// Whether the name is still another's after its try: the client is then to
+// take another name (login_renamed) or give up (login_no_name_left).
+bool login_wants_another_name(Login* login, std::int64_t now_ns);
+
+// The client logs in under another name now, as at the start.
+void login_renamed(Login* login);
+
+// No other name will do: the client is not logged in. Returns how many
+// pieces that were to go again now go nowhere.
+std::size_t login_no_name_left(Login* login);
 
 // What becomes of a typed piece now: it goes; it waits, while the name is
 // tried for; or it is not sent, the client not being logged in.

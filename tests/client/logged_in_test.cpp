@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -236,48 +237,62 @@ TEST_P(LoggedIn, AReaderWhoseLoginWasLostHearsTheOthersWithoutTyping)
     EXPECT_TRUE(wait_for_output(alice, "are you there, alice?"));
 }
 
-TEST_P(LoggedIn, ANameInUseIsTriedForAWhileAndGotBackFromAHolderThatHasGone)
+TEST_P(LoggedIn, ANameInUseIsGotBackFromAHolderThatHasGoneElseTheClientTakesNameUnderscore)
 {
     RunningServer server = start_server(GetParam(), {.directory = directory.path});
-    for (const std::string name : {"alice", "bob"}) {
-        const bool holder_gone = name == "alice";
-        UdpPeer holder;
-        ASSERT_EQ(log_in(holder, server.port, name), welcome(name, holder_gone ? 0 : 1));
+    const std::string longest(USERNAME_SIZE - 1, 'z');
+    const struct {
+        const char* what;
+        std::string name;
+        bool holder_gone;
+        bool on_command_line;
+        std::string out;  // the client's output, in part
+        std::string err;  // its own notes, whole
+    } cases[] = {
+        {"a holder gone gives the name back", "ann", true, false, login_line("ann", 1), ""},
+        {"a live holder keeps it", "bob", false, false, login_line("bob_", 2),
+         "[-] the name bob is in use: logged in as bob_\n"},
+        {"so with -n", "cy", false, true, login_line("cy_", 3), "[-] the name cy is in use: logged in as cy_\n"},
+        {"no name with _ fits the login", longest, false, false, "",
+         "[-] the name " + longest +
+             " is in use, and so is each with _ after it that a login holds: not logged in; start again under "
+             "another name\n[-] not sent: not logged in\n"},
+    };
+    UdpPeer witness;
+    ASSERT_EQ(log_in(witness, server.port, "witness"), welcome("witness", 0));
+    std::vector<std::unique_ptr<UdpPeer>> holders;
+    for (const auto& c : cases) {
+        holders.push_back(std::make_unique<UdpPeer>());
+        ASSERT_EQ(log_in(*holders.back(), server.port, c.name).rfind("[+] logged in as " + c.name + " ", 0), 0u)
+            << c.what;
         // Its client ended: its host answers the server with a port unreachable.
-        if (holder_gone) holder.refuse_all();
-        // A holder gone gives the name back at the next try, 3 s on; a live
-        // one keeps it for the 15 s of tries, run here under a fast clock.
-        Process client = holder_gone ? spawn({PLAIN_CLIENT, "127.0.0.1", std::to_string(server.port)})
-                                     : fast_client(PLAIN, server.port);
-        type(client, name + "\n");
-        // The server's answers on standard output, the client's own notes on standard error.
-        const std::string answers =
-            "[-] the name " + name + " is in use: not logged in\n" + (holder_gone ? login_line(name, 0) : "");
-        const std::string notes = std::string("[-] trying again every 3 s for 15 s\n") +
-                                  (holder_gone ? ""
-                                               : "[-] the name is still in use after 15 s of tries: not logged in, "
-                                                 "lines are not delivered; start again under another name\n");
-        EXPECT_TRUE(wait_until(
+        if (c.holder_gone) holders.back()->refuse_all();
+        std::vector<std::string> argv{GetParam().client, "127.0.0.1", std::to_string(server.port)};
+        if (c.on_command_line) argv.insert(argv.begin() + 1, {"-n", c.name});
+        Process client = spawn(argv);
+        type(client, c.on_command_line ? "hello\n" : c.name + "\nhello\n");
+        const std::string expected_out = c.out;
+        ASSERT_TRUE(wait_until(
             [&] {
                 pump(client, 20ms);
-                return client.out.find(answers) != std::string::npos && client.err == notes;
+                return client.out.find(expected_out) != std::string::npos && client.err == c.err;
             },
             2 * PATIENCE))
+            << c.what << "\n"
             << client.out << client.err;
-        if (holder_gone) continue;
-        // Not logged in: a line typed now goes nowhere, and is said so, not sent.
-        type(client, "hello\n");
-        const std::string not_sent = notes + "[-] not sent: not logged in\n";
-        EXPECT_TRUE(wait_until(
-            [&] {
-                pump(client, 20ms);
-                return client.err == not_sent;
-            },
-            PATIENCE))
-            << client.err;
-        pump(client, 300ms);
-        EXPECT_EQ(client.out.find("not relayed"), std::string::npos) << client.out;
-        EXPECT_EQ(client.err, not_sent);
+        EXPECT_EQ(client.out.find("not relayed"), std::string::npos) << c.what;
+        EXPECT_EQ(client.out.find("is in use: not logged in"), std::string::npos) << c.what << ": the server's words";
+        // The line typed meanwhile waited for the name, and went under it, or nowhere.
+        if (c.out.empty()) continue;
+        const std::string as = c.out.substr(std::string("[+] logged in as ").size());
+        const std::string name = as.substr(0, as.find(' '));
+        for (;;) {
+            const std::optional<Datagram> d = witness.receive_any();
+            ASSERT_TRUE(d) << c.what << "\n" << client.out << client.err;
+            if (is_server_answer(text_of(d->bytes))) continue;
+            EXPECT_EQ(mask_times(text_of(d->bytes)), expected_line(GetParam().edition, name, "hello")) << c.what;
+            break;
+        }
     }
 }
 

@@ -160,37 +160,53 @@ TEST(Login, ALoginNoWelcomeAnswersIsTriedAgainAtTheKeepAlivesPaceWhateverComesMe
     }
 }
 
-TEST(Login, ANameInUseIsTriedAgainEveryThreeSecondsForFifteenThenTold)
+TEST(Login, ANameInUseIsTriedOnceMoreThenAnotherIsTaken)
 {
     const std::string in_use = std::string(IN_USE_PREFIX) + "al" + std::string(IN_USE_SUFFIX);
-    for (const bool freed : {true, false}) {
+    enum class Then { welcomed, refused, unanswered };
+    for (const Then then : {Then::welcomed, Then::refused, Then::unanswered}) {
         auto login = std::make_unique<Login>();
         login_sent(login.get(), START);
-        EXPECT_TRUE(heard(login.get(), in_use, START)) << "the first refusal is shown";
-        EXPECT_EQ(login_piece_fate(*login), PieceFate::hold) << "typed lines wait for the name";
+        piece_sent(login.get(), "early", START);  // before the refusal came
+        EXPECT_FALSE(heard(login.get(), in_use, START)) << "the client says what it makes of it";
+        EXPECT_EQ(login_piece_fate(*login), PieceFate::hold) << "typed lines wait for a name";
+        EXPECT_FALSE(login_owes(*login)) << "and so does the one sent too early";
+        EXPECT_EQ(login_next_resend(login.get()), nullptr);
         EXPECT_FALSE(login_due(login.get(), START + NAME_RETRY_NS - 1));
         EXPECT_EQ(login_next_event_ns(*login), START + NAME_RETRY_NS);
-        std::int64_t now = START;
-        for (int tries = 1; tries < 5; ++tries) {
-            now += NAME_RETRY_NS;
-            ASSERT_TRUE(login_due(login.get(), now)) << tries;
-            login_sent(login.get(), now);
-            EXPECT_FALSE(heard(login.get(), in_use, now)) << "and no later one";
-            EXPECT_FALSE(login_name_kept_from_us(login.get(), now));
+        std::int64_t now = START + NAME_RETRY_NS;
+        ASSERT_TRUE(login_due(login.get(), now)) << "one more try: the server asks the holder meanwhile";
+        login_sent(login.get(), now);
+        EXPECT_FALSE(login_due(login.get(), now + NAME_RETRY_NS - 1)) << "once";
+        EXPECT_FALSE(login_wants_another_name(login.get(), now));
+        switch (then) {
+            case Then::welcomed:
+                // The holder was found gone: the try is welcomed, and kept alive as ever.
+                EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 1)", now));
+                EXPECT_FALSE(login_wants_another_name(login.get(), START + 10 * NAME_RETRY_NS));
+                EXPECT_TRUE(login_due(login.get(), now + KEEP_ALIVE_NS));
+                EXPECT_EQ(login_piece_fate(*login), PieceFate::send) << "and lines go once it is had";
+                EXPECT_EQ(resends(login.get()), std::vector<std::string>{"early"});
+                continue;
+            case Then::refused:
+                EXPECT_FALSE(heard(login.get(), in_use, now));
+                break;
+            case Then::unanswered:
+                EXPECT_FALSE(login_wants_another_name(login.get(), START + 2 * NAME_RETRY_NS - 1));
+                now = START + 2 * NAME_RETRY_NS;
+                EXPECT_EQ(login_next_event_ns(*login), now);
+                break;
         }
-        if (freed) {
-            // The holder was found gone: the next try is welcomed, and kept alive as ever.
-            EXPECT_TRUE(heard(login.get(), std::string(WELCOME_PREFIX) + "al (others here: 1)", now));
-            EXPECT_FALSE(login_name_kept_from_us(login.get(), START + NAME_WAIT_NS));
-            EXPECT_TRUE(login_due(login.get(), now + KEEP_ALIVE_NS));
-            EXPECT_EQ(login_piece_fate(*login), PieceFate::send) << "and go once it is had";
-            continue;
-        }
-        now = START + NAME_WAIT_NS;
-        EXPECT_FALSE(login_due(login.get(), now)) << "no try after fifteen seconds";
-        EXPECT_TRUE(login_name_kept_from_us(login.get(), now)) << "the user is told";
-        EXPECT_FALSE(login_name_kept_from_us(login.get(), now + SECOND_NS)) << "once";
-        EXPECT_FALSE(login_due(login.get(), now + 60 * SECOND_NS));
+        EXPECT_TRUE(login_wants_another_name(login.get(), now)) << "another name is due";
+        EXPECT_EQ(login_next_event_ns(*login), 0) << "at once";
+        EXPECT_EQ(login_piece_fate(*login), PieceFate::hold);
+        auto other = std::make_unique<Login>(*login);
+        login_renamed(other.get());
+        EXPECT_TRUE(login_due(other.get(), now)) << "the login under the other name goes at once";
+        EXPECT_FALSE(login_wants_another_name(other.get(), now));
+        EXPECT_EQ(resends(other.get()), std::vector<std::string>{"early"}) << "under the other name";
+        EXPECT_EQ(login_no_name_left(login.get()), 1u) << "the one sent too early goes nowhere, and is said so";
+        EXPECT_FALSE(login_due(login.get(), now + 60 * SECOND_NS)) << "no name left: no more logins";
         EXPECT_EQ(login_piece_fate(*login), PieceFate::drop) << "not logged in: nothing typed goes";
     }
 }
