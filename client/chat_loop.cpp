@@ -405,9 +405,6 @@ void send_due(Client* c, std::int64_t now)
         if (pacer_next_ns(c->pacer, now) > now) return;
         if (login_now) {
             send_login(c, now);
-        } else if (const std::string_view proof = login_take_proof(&c->login_state); !proof.empty()) {
-            send_datagram(c->socket, proof.data(), proof.size());
-            pacer_sent(&c->pacer, now);
         } else if (const SentPiece* again = login_next_resend(&c->login_state)) {
             send_piece(c, {again->text, again->length}, now);
         } else {
@@ -909,6 +906,13 @@ void receive(Client* c, std::int64_t now)
         const std::string_view text = received_text(buffer, sizeof buffer);
         if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
         if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
+            // The proof goes before the welcome shows: once the user (or a
+            // test) sees it, the server has been shown the client receives,
+            // and sends it the notices of whoever comes next.
+            if (const std::string_view proof = login_take_proof(&c->login_state); !proof.empty()) {
+                send_datagram(c->socket, proof.data(), proof.size());
+                pacer_sent(&c->pacer, now);
+            }
             if (!login_token(c->login_state).empty()) farewell_arm(c->socket, login_token(c->login_state));
             tell_name_taken(c);
         }
