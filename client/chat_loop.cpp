@@ -14,6 +14,7 @@
 #include "client/pacer.hpp"
 #include "client/screen.hpp"
 #include "client/terminal.hpp"
+#include "client/waiting_lines.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/text.hpp"
 
@@ -42,12 +43,6 @@ constexpr std::int64_t REPORT_WAIT_NS = 250000000;
 // then; until asked, a character of the typed line is drawn at the width the
 // Unicode data gives.
 constexpr std::int64_t PROBE_INTERVAL_NS = 250000000;
-
-// A received line with a character to learn waits for one width at most,
-// and no longer than this after it arrived: then it is shown with what is
-// still unlearned at the most columns it may take, which a line of many
-// such characters, asked at the pace above, would otherwise wait seconds for.
-constexpr std::int64_t UNCERTAIN_WAIT_NS = PROBE_INTERVAL_NS;
 
 // After a receive error of an unexpected kind, the socket rests this long,
 // so that an error that stays cannot make the loop spin.
@@ -119,20 +114,6 @@ struct Asked {
     std::size_t cluster_length;
     Position reported;     // unseen_resize: where the cursor was found
     bool arrival_cleared;  // the next arrival may be drawn without asking
-};
-
-// Lines that arrived while the terminal took no output, to show once it
-// does: minutes of a busy chat. Beyond that the oldest give way, counted.
-inline constexpr std::size_t LINES_WAITING = 4096;
-
-struct WaitingLines {
-    char text[LINES_WAITING][MESSAGE_SIZE];
-    std::size_t length[LINES_WAITING];
-    std::int64_t arrived_ns[LINES_WAITING];
-    std::size_t first;
-    std::size_t count;
-    std::size_t dropped;
-    bool first_probed;  // a width of the first line has been asked: it waits no more for one
 };
 
 struct Client {
@@ -756,35 +737,6 @@ void show_received(Client* c, char* text, std::size_t length, std::int64_t now)
     if (mentioned && c->bell && bell_due(&c->last_bell_ns, now)) screen_bell(&c->screen);
 }
 
-// A line kept until it can be shown (the terminal takes no output, or is
-// asked the width of a character in it), the oldest given up when there is
-// no more room. It is made harmless first, so that a character of it can be
-// drawn alone to learn its width.
-void wait_to_show(WaitingLines* w, std::string_view text, std::int64_t now)
-{
-    if (w->count == LINES_WAITING) {
-        w->first = (w->first + 1) % LINES_WAITING;
-        --w->count;
-        ++w->dropped;
-        w->first_probed = false;
-    }
-    const std::size_t slot = (w->first + w->count++) % LINES_WAITING;
-    w->length[slot] = filter_for_display(w->text[slot], text.copy(w->text[slot], MESSAGE_SIZE)).length;
-    w->arrived_ns[slot] = now;
-}
-
-// When the first waiting line is next to ask a width, or is to be shown
-// without one; INT64_MAX when it waits for no width.
-std::int64_t first_line_probe_ns(const Client& c)
-{
-    const WaitingLines& w = c.waiting;
-    if (w.count == 0 || w.first_probed || first_uncertain({w.text[w.first], w.length[w.first]}).empty()) {
-        return INT64_MAX;
-    }
-    const std::int64_t given_up = w.arrived_ns[w.first] + UNCERTAIN_WAIT_NS;
-    return c.next_probe_ns < given_up ? c.next_probe_ns : given_up;
-}
-
 // Lines the system dropped before the one just read, said where they would
 // have stood: after the lines that wait to be shown, if any.
 void tell_lost(Client* c, Lost lost, std::int64_t now)
@@ -799,7 +751,7 @@ void tell_lost(Client* c, Lost lost, std::int64_t now)
         char text[96];
         const int n = std::snprintf(text, sizeof text, t.format, static_cast<unsigned>(t.count));
         if (c->waiting.count > 0) {
-            wait_to_show(&c->waiting, printed(text, sizeof text, n), now);
+            waiting_add(&c->waiting, printed(text, sizeof text, n), now);
         } else {
             screen_notice(&c->screen, printed(text, sizeof text, n));
         }
@@ -830,28 +782,32 @@ void ask_before_arrival(Client* c, std::int64_t now)
 void show_waiting(Client* c, std::int64_t now)
 {
     WaitingLines& w = c->waiting;
-    while (w.count > 0) {
-        if (terminal_output_waits() || asking_terminal(*c)) return;
-        const std::string_view line{w.text[w.first], w.length[w.first]};
-        if (first_line_probe_ns(*c) != INT64_MAX && now < w.arrived_ns[w.first] + UNCERTAIN_WAIT_NS) {
-            if (now < c->next_probe_ns) return;
-            probe_width(c, first_uncertain(line), now);
-            w.first_probed = true;
-            return;
+    while (!terminal_output_waits() && !asking_terminal(*c)) {
+        std::size_t length = 0;
+        char* line = waiting_first_text(&w, &length);
+        switch (waiting_first(w, c->next_probe_ns, now)) {
+            case FirstLine::none: {
+                char notice[96];
+                const std::size_t told = waiting_dropped_notice(&w, notice, sizeof notice);
+                if (told > 0) screen_notice(&c->screen, {notice, told});
+                return;
+            }
+            case FirstLine::wait:
+                return;
+            case FirstLine::probe:
+                probe_width(c, first_uncertain({line, length}), now);
+                waiting_probed(&w);
+                return;
+            case FirstLine::show:
+                break;
         }
         if (resize_may_be_under_way(*c, now) && !c->asked.arrival_cleared) {
             ask_before_arrival(c, now);
             return;
         }
         c->asked.arrival_cleared = false;
-        show_received(c, w.text[w.first], w.length[w.first], now);
-        w.first = (w.first + 1) % LINES_WAITING;
-        --w.count;
-        w.first_probed = false;
-    }
-    if (w.dropped > 0) {
-        say(c, "[-] %zu lines not shown: the terminal was not taking output", w.dropped);
-        w.dropped = 0;
+        show_received(c, line, length, now);
+        waiting_shown(&w);
     }
 }
 
@@ -919,7 +875,7 @@ void receive(Client* c, std::int64_t now)
         names_in_text(&c->names, text);
         if (c->screen.editing && (terminal_output_waits() || c->waiting.count > 0 || !first_uncertain(text).empty() ||
                                   resize_may_be_under_way(*c, now))) {
-            wait_to_show(&c->waiting, text, now);
+            waiting_add(&c->waiting, text, now);
             show_waiting(c, now);
         } else {
             show_received(c, buffer, text.size(), now);
@@ -938,7 +894,7 @@ std::int64_t earliest(std::int64_t a, std::int64_t b) { return a < b ? a : b; }
 std::int64_t probe_due_ns(const Client& c)
 {
     if (!c.screen.editing || asking_terminal(c) || terminal_output_waits()) return INT64_MAX;
-    std::int64_t due = first_line_probe_ns(c);
+    std::int64_t due = waiting_due_ns(c.waiting, c.next_probe_ns);
     if (!first_uncertain(editor_line(c.screen.editor)).empty()) due = earliest(due, c.next_probe_ns);
     return due;
 }
