@@ -26,9 +26,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace {
+
+// The time of a deadline that is not set: it never comes.
+constexpr std::int64_t NEVER = INT64_MAX;
 
 // How long the rest of an escape sequence may take before the Escape is
 // taken as a key of its own. Terminals send a sequence in one piece.
@@ -132,18 +136,18 @@ struct Client {
     Pacer pacer;
     Login login_state;
     Asked asked;
-    std::int64_t next_probe_ns;  // no width is asked before then
-    std::int64_t escape_deadline_ns;
-    std::int64_t receive_rest_ns;  // the socket rests until then
+    std::int64_t next_probe_ns;       // no width is asked before then
+    std::int64_t escape_deadline_ns;  // NEVER while no sequence is under way
+    std::int64_t receive_rest_ns;     // the socket rests until then; NEVER while it does not
     bool receive_error_told;
-    NameBook names;             // seen since the start, for Tab to complete
-    Losses losses;              // datagrams the system dropped, as told
-    WaitingLines waiting;       // arrived while the terminal took no output
-    std::int64_t resized_ns;    // the last resize signal; 0 for none
-    bool redraw_due;            // keys changed the line while output waited
-    Line paste_draft;           // the typed line as a paste began
-    bool bell;                  // a mention rings the terminal's bell
-    std::int64_t last_bell_ns;  // 0 for never
+    NameBook names;                          // seen since the start, for Tab to complete
+    Losses losses;                           // datagrams the system dropped, as told
+    WaitingLines waiting;                    // arrived while the terminal took no output
+    std::optional<std::int64_t> resized_ns;  // the last resize signal
+    bool redraw_due;                         // keys changed the line while output waited
+    Line paste_draft;                        // the typed line as a paste began
+    bool bell;                               // a mention rings the terminal's bell
+    std::optional<std::int64_t> last_bell_ns;
     bool done;
     int status;
 };
@@ -687,7 +691,7 @@ void read_input(Client* c, std::int64_t now)
         }
         c->keys.length = read == Read::bytes ? length : 0;
         c->keys.next = 0;
-        c->escape_deadline_ns = 0;
+        c->escape_deadline_ns = NEVER;
         if (feed_keys(c, now)) redraw(c, now);
         return;
     }
@@ -764,7 +768,7 @@ void probe_width(Client* c, std::string_view character, std::int64_t now);
 // of: the typed line has several rows, and a resize may be under way.
 bool resize_may_be_under_way(const Client& c, std::int64_t now)
 {
-    return c.screen.editing && c.resized_ns != 0 && now - c.resized_ns < RESIZE_UNDER_WAY_NS &&
+    return c.screen.editing && c.resized_ns && now - *c.resized_ns < RESIZE_UNDER_WAY_NS &&
            layout_rows(editor_drawn(c.screen.editor)) > 1;
 }
 
@@ -865,7 +869,7 @@ void receive(Client* c, std::int64_t now)
             // The proof goes before the welcome shows: once the user (or a
             // test) sees it, the server has been shown the client receives,
             // and sends it the notices of whoever comes next.
-            if (const std::string_view proof = login_take_proof(&c->login_state); !proof.empty()) {
+            if (const std::string_view proof = login_proof(c->login_state); !proof.empty()) {
                 send_datagram(c->socket, proof.data(), proof.size());
                 pacer_sent(&c->pacer, now);
             }
@@ -916,8 +920,8 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
         due = send_at;
     }
     if (asking_terminal(c)) due = earliest(due, c.asked.deadline_ns);
-    if (c.escape_deadline_ns != 0) due = earliest(due, c.escape_deadline_ns);
-    if (c.receive_rest_ns != 0) due = earliest(due, c.receive_rest_ns);
+    due = earliest(due, c.escape_deadline_ns);
+    due = earliest(due, c.receive_rest_ns);
     if (const std::int64_t probe = probe_due_ns(c); probe != INT64_MAX) due = earliest(due, probe);
     return due;
 }
@@ -933,13 +937,13 @@ bool wants_input(const Client& c)
 
 void on_timers(Client* c, std::int64_t now)
 {
-    if (c->escape_deadline_ns != 0 && now >= c->escape_deadline_ns) {
-        c->escape_deadline_ns = 0;
+    if (now >= c->escape_deadline_ns) {
+        c->escape_deadline_ns = NEVER;
         // A lone Escape may have left a search: the line it leaves is drawn.
         editor_timed_out(&c->screen.editor);
         redraw(c, now);
     }
-    if (c->receive_rest_ns != 0 && now >= c->receive_rest_ns) c->receive_rest_ns = 0;
+    if (now >= c->receive_rest_ns) c->receive_rest_ns = NEVER;
     if (now >= probe_due_ns(*c)) {
         show_waiting(c, now);
         redraw(c, now);
@@ -964,6 +968,8 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
     c->bell = !options.no_bell;
     c->socket = socket;
     c->server = server;
+    c->escape_deadline_ns = NEVER;
+    c->receive_rest_ns = NEVER;
     c->screen.editing = editing;
     c->screen.colour = colours_wanted(isatty(STDOUT_FILENO) != 0);
     outbox_start(&c->outbox);
@@ -1003,7 +1009,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
             {terminal_signals(), POLLIN, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}, {terminal_output(), POLLOUT, 0}};
         // While the terminal is asked where its cursor is, lines wait: the
         // line's rows are not known until it answers.
-        if (c->stage == Stage::chatting && !asking_terminal(*c) && c->receive_rest_ns == 0) {
+        if (c->stage == Stage::chatting && !asking_terminal(*c) && c->receive_rest_ns == NEVER) {
             wait[SOCKET].fd = c->socket;
         }
         if (wants_input(*c)) wait[INPUT].fd = 0;

@@ -38,8 +38,9 @@ void login_sent(Login* login, std::int64_t now_ns)
     login->last_sent_ns = now_ns;
     login->last_login_ns = now_ns;
     login->login_due = false;
-    if (trying(*login) && !login->gone) ++login->tries;
-    if (login->gone) {
+    if (trying(*login) && login->reach == Reach::heard) ++login->tries;
+    if (login->reach != Reach::heard) {
+        login->reach = Reach::called;
         login->retry_ns = now_ns + RETRY_NS;
         login->answer_ns = now_ns + ANSWER_WAIT_NS;
     }
@@ -58,15 +59,13 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns)
 
 bool login_heard(Login* login, const char* datagram, std::size_t length, std::string_view text, std::int64_t now_ns)
 {
-    login->gone = false;
-    login->answer_ns = 0;
+    login->reach = Reach::heard;
     if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
         login->welcome = Welcome::given;
         const std::string_view token = welcome_token(datagram, length, text);
         if (!token.empty()) {
             login->proof[0] = '\0';
             token.copy(login->proof + 1, PROOF_TOKEN_LENGTH);
-            login->proof_due = true;
         }
     }
     if (!name_in_use(text).empty()) {
@@ -123,21 +122,17 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
 
 bool login_unreachable(Login* login, std::int64_t now_ns)
 {
-    login->answer_ns = 0;
-    if (login->gone) return false;
-    login->gone = true;
-    login->retry_ns = now_ns + RETRY_NS;
-    return true;
+    const bool news = login->reach == Reach::heard;
+    login->reach = Reach::gone;
+    if (news) login->retry_ns = now_ns + RETRY_NS;
+    return news;
 }
 
 bool login_due(Login* login, std::int64_t now_ns)
 {
-    if (login->gone && login->answer_ns != 0 && now_ns >= login->answer_ns) {
-        login->gone = false;
-        login->answer_ns = 0;
-    }
+    if (login->reach == Reach::called && now_ns >= login->answer_ns) login->reach = Reach::heard;
     if (login->login_due) return true;
-    if (login->gone) return now_ns >= login->retry_ns;
+    if (login->reach != Reach::heard) return now_ns >= login->retry_ns;
     switch (login->welcome) {
         case Welcome::awaiting:
         case Welcome::relaying:
@@ -156,7 +151,7 @@ bool login_due(Login* login, std::int64_t now_ns)
 
 bool login_unanswered(Login* login, std::int64_t now_ns)
 {
-    if (login->welcome != Welcome::awaiting || login->gone || login->tries < LOGIN_TRIES) return false;
+    if (login->welcome != Welcome::awaiting || login->reach != Reach::heard || login->tries < LOGIN_TRIES) return false;
     if (now_ns < next_try_ns(*login)) return false;
     login->welcome = Welcome::none;
     return true;
@@ -226,21 +221,24 @@ std::string_view login_token(const Login& login)
     return {login.proof + 1, PROOF_TOKEN_LENGTH};
 }
 
-bool login_owes(const Login& login)
-{
-    return (login.resend > 0 && login_piece_fate(login) == PieceFate::send) || login.proof_due;
-}
+bool login_owes(const Login& login) { return login.resend > 0 && login_piece_fate(login) == PieceFate::send; }
 
-std::string_view login_take_proof(Login* login)
+std::string_view login_proof(const Login& login)
 {
-    if (!login->proof_due) return {};
-    login->proof_due = false;
-    return {login->proof, sizeof login->proof};
+    if (login_token(login).empty()) return {};
+    return {login.proof, sizeof login.proof};
 }
 
 std::int64_t login_next_event_ns(const Login& login)
 {
-    if (login.gone) return login.answer_ns != 0 && login.answer_ns < login.retry_ns ? login.answer_ns : login.retry_ns;
+    switch (login.reach) {
+        case Reach::heard:
+            break;
+        case Reach::gone:
+            return login.retry_ns;
+        case Reach::called:
+            return login.answer_ns < login.retry_ns ? login.answer_ns : login.retry_ns;
+    }
     switch (login.welcome) {
         case Welcome::awaiting:  // a try, or the word that none was answered
             return login.tries > 0 ? next_try_ns(login) : INT64_MAX;

@@ -70,23 +70,28 @@ struct SentPiece {
 // is not logged in and sends nothing more.
 enum class Welcome { awaiting, relaying, given, none, name_taken, name_kept, refused };
 
+// Whether a server listens at the server's port, as far as the client
+// knows: one does (it was heard, or nothing said otherwise); nothing does
+// (the system reported so); or a login went since, which, unless another
+// report comes, shows that one listens again.
+enum class Reach { heard, gone, called };
+
 struct Login {
-    Welcome welcome;            // given: a server of this system, which takes a second login as a refresh
-    int tries;                  // logins sent while awaiting
-    bool gone;                  // nothing listens at the server's port, as far as the client knows
+    Welcome welcome;  // given: a server of this system, which takes a second login as a refresh
+    int tries;        // logins sent while awaiting
+    Reach reach;
     bool login_due;             // a login must go before any piece
     std::int64_t last_sent_ns;  // a login or a piece
     std::int64_t last_login_ns;
-    std::int64_t retry_ns;        // while gone: when the next login goes
-    std::int64_t answer_ns;       // a login went while gone: taken as heard at this time, 0 if none
+    std::int64_t retry_ns;        // while gone or called: when the next login goes
+    std::int64_t answer_ns;       // while called: when it is taken as heard
     SentPiece sent[SENT_PIECES];  // a ring, the newest at next - 1
     std::size_t next;
     std::size_t count;
     std::size_t resend;  // how many pieces are due to be sent again
-    // The proof that the client receives at its address, due to go to a
-    // server that welcomed it with a token.
+    // The proof that the client receives at its address, for a server that
+    // welcomed it with a token.
     char proof[PROOF_SIZE];
-    bool proof_due;
     std::int64_t name_taken_ns;  // the first refusal of the name as in use, while name_taken
 };
 
@@ -136,13 +141,14 @@ PieceFate login_piece_fate(const Login& login);
 // empty view before one.
 std::string_view login_token(const Login& login);
 
-// Whether a piece to send again or the proof is due: they go before new pieces.
+// Whether a piece to send again is due: it goes before new pieces.
 bool login_owes(const Login& login);
 
-// The next piece to send again, oldest first, or nullptr.
-// The proof, when due (taken: it goes once per welcome), or an empty view.
-std::string_view login_take_proof(Login* login);
+// The proof of the last welcome with a token, which goes back at once with
+// each such welcome, or an empty view.
+std::string_view login_proof(const Login& login);
 
+// The next piece to send again, oldest first, or nullptr.
 const SentPiece* login_next_resend(Login* login);
 
 // When the clock next makes a login due or settles a login sent while gone;

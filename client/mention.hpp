@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // The highlight: reverse video, and back, leaving the line's colours as they were.
@@ -32,5 +33,5 @@ std::size_t mark_mentions(std::string_view line, std::size_t message, std::strin
 inline constexpr std::int64_t BELL_INTERVAL_NS = 1000000000;
 
 // Whether a mention at now_ns rings the bell, the last having rung at
-// *last_ns (0 for never); records it when it does.
-bool bell_due(std::int64_t* last_ns, std::int64_t now_ns);
+// *last_ns, if ever; records it when it does.
+bool bell_due(std::optional<std::int64_t>* last_ns, std::int64_t now_ns);

@@ -80,7 +80,7 @@ TEST(Login, ARefusalResendsFromTheNewestPieceItNamesAndNeverTwice)
         << "what went again goes no third time";
 }
 
-TEST(Login, AWelcomeWithATokenMakesItsProofDueOnce)
+TEST(Login, AWelcomeWithATokenGivesTheProofAndOnlySuchAWelcome)
 {
     const std::string token(PROOF_TOKEN_LENGTH, '7');
     const std::string text = std::string(WELCOME_PREFIX) + "al (others here: 0)";
@@ -97,12 +97,11 @@ TEST(Login, AWelcomeWithATokenMakesItsProofDueOnce)
     for (const auto& c : cases) {
         auto login = std::make_unique<Login>();
         heard(login.get(), c.datagram, START);
-        const std::string_view proof = login_take_proof(login.get());
+        const std::string_view proof = login_proof(*login);
         EXPECT_EQ(!proof.empty(), c.proof) << c.what;
         if (c.proof) {
             EXPECT_EQ(proof, std::string(1, '\0') + token) << c.what;
         }
-        EXPECT_TRUE(login_take_proof(login.get()).empty()) << c.what << ": once";
     }
 }
 
@@ -231,10 +230,10 @@ TEST(Login, AServerThatIsGoneIsToldOnceAndCalledUntilItAnswers)
     // No report within a second: a server took it, though it says nothing.
     EXPECT_EQ(login_next_event_ns(*login), now + ANSWER_WAIT_NS);
     EXPECT_TRUE(login_due(login.get(), now + ANSWER_WAIT_NS)) << "and a try for a welcome is due";
-    EXPECT_FALSE(login->gone);
+    EXPECT_EQ(login->reach, Reach::heard);
     EXPECT_TRUE(login_unreachable(login.get(), now + 10 * SECOND_NS)) << "told again when it goes again";
     EXPECT_TRUE(heard(login.get(), "any line", now + 11 * SECOND_NS));
-    EXPECT_FALSE(login->gone) << "a line from it says it is back";
+    EXPECT_EQ(login->reach, Reach::heard) << "a line from it says it is back";
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST(Mention, OnlyTheMessageCountsAndColoursAreNoPartOfAWord)
 
 TEST(Mention, TheBellRingsAtMostOnceASecond)
 {
-    std::int64_t last = 0;
-    const std::int64_t start = 5 * BELL_INTERVAL_NS;
+    std::optional<std::int64_t> last;
+    const std::int64_t start = 0;  // a time like any other: the first mention rings
     EXPECT_TRUE(bell_due(&last, start));
     EXPECT_FALSE(bell_due(&last, start + BELL_INTERVAL_NS - 1));
     EXPECT_TRUE(bell_due(&last, start + BELL_INTERVAL_NS));
