@@ -12,6 +12,7 @@
 #include "client/outbox.hpp"
 #include "client/own_line.hpp"
 #include "client/pacer.hpp"
+#include "client/question.hpp"
 #include "client/screen.hpp"
 #include "client/terminal.hpp"
 #include "client/waiting_lines.hpp"
@@ -37,10 +38,6 @@ constexpr std::int64_t NEVER = INT64_MAX;
 // How long the rest of an escape sequence may take before the Escape is
 // taken as a key of its own. Terminals send a sequence in one piece.
 constexpr std::int64_t ESCAPE_WAIT_NS = 50000000;
-
-// How long a terminal may take to report where its cursor is; one that
-// never answers costs this once per resize.
-constexpr std::int64_t REPORT_WAIT_NS = 250000000;
 
 // Widths are asked of the terminal at most this often, so that a line of
 // many characters to learn holds back the lines that arrive only now and
@@ -87,38 +84,10 @@ struct Username {
     std::size_t length;
 };
 
-// What the terminal has been asked, one question at a time: where its
-// cursor is, which tells where the typed line went. Nothing is drawn and
-// lines wait until it answers or the deadline passes.
-enum class Question {
-    none,
-    resized,        // after a resize
-    resized_again,  // another resize came meanwhile: the answer to come is stale
-    cluster_width,  // after drawing a character alone: its width
-    // Before an arrival is drawn over a typed line of several rows while a
-    // resize may be under way: where the cursor is tells whether the
-    // terminal rewrapped the line at a width the client has not been told of.
-    before_arrival,
-    unseen_resize,  // it did: nothing is drawn until the new size is known
-};
-
 // A resize signal this recent, or a report that disagreed, means more may
 // come: a terminal such as tmux rewraps its rows at once and tells the
 // program up to a quarter of a second later.
 constexpr std::int64_t RESIZE_UNDER_WAY_NS = 1000000000;
-
-// How long an arrival waits for the size of a resize the terminal has made
-// but not told of; then the line is drawn as the report says it stands.
-constexpr std::int64_t UNSEEN_RESIZE_WAIT_NS = 1000000000;
-
-struct Asked {
-    Question question;
-    std::int64_t deadline_ns;
-    char cluster[32];  // the character whose width is asked
-    std::size_t cluster_length;
-    Position reported;     // unseen_resize: where the cursor was found
-    bool arrival_cleared;  // the next arrival may be drawn without asking
-};
 
 struct Client {
     int socket;
@@ -420,7 +389,6 @@ void send_due(Client* c, std::int64_t now)
 
 void resolve_resize(Client* c, Reported reported)
 {
-    c->asked.question = Question::none;
     editor_set_screen_rows(&c->screen.editor, terminal_rows());
     editor_resized(&c->screen.editor, terminal_columns(), reported, &c->screen.frame);
     screen_flush(&c->screen);
@@ -429,8 +397,7 @@ void resolve_resize(Client* c, Reported reported)
 void ask_position(Client* c, std::int64_t now)
 {
     terminal_write(REQUEST_POSITION);
-    c->asked.question = Question::resized;
-    c->asked.deadline_ns = now + REPORT_WAIT_NS;
+    ask_after_resize(&c->asked, now);
 }
 
 // Whether lines typed or pasted are still going out.
@@ -503,53 +470,30 @@ void redraw(Client* c, std::int64_t now);
 bool asking_terminal(const Client& c);
 void show_waiting(Client* c, std::int64_t now);
 
-// The terminal told where its cursor is: the answer to the question asked.
-void answered(Client* c, Position reported, std::int64_t now)
+// What the question asked of the terminal makes due.
+void perform(Client* c, Step step, std::int64_t now)
 {
-    switch (c->asked.question) {
-        case Question::none:
-            break;  // asked by no one: a stale or a typed answer
-        case Question::resized:
-            resolve_resize(c, {true, reported});
-            show_waiting(c, now);
+    switch (step) {
+        case Step::nothing:
+            return;
+        case Step::ask_position:
+            terminal_write(REQUEST_POSITION);
+            return;
+        case Step::resize_reported:
+            resolve_resize(c, {true, c->asked.reported});
             break;
-        case Question::resized_again:
-            ask_position(c, now);
+        case Step::resize_unanswered:
+            resolve_resize(c, {false, {}});
             break;
-        case Question::cluster_width:
-            end_probe(c, reported.column);
+        case Step::width_learned:
+            end_probe(c, c->asked.reported.column);
             show_waiting(c, now);  // the line that waited for it, if any
             redraw(c, now);        // and the next character to learn, if any
+            return;
+        case Step::arrival_cleared:
             break;
-        case Question::before_arrival:
-            // Where the client drew it: the line stands as drawn. Elsewhere
-            // the terminal rewrapped it at a width not yet told of: the
-            // arrival waits for that width, so that no row it does not
-            // know of is cleared.
-            if (reported.column == editor_drawn(c->screen.editor).cursor.column) {
-                c->asked.question = Question::none;
-                c->asked.arrival_cleared = true;
-                show_waiting(c, now);
-            } else {
-                c->asked.question = Question::unseen_resize;
-                c->asked.reported = reported;
-                c->asked.deadline_ns = now + UNSEEN_RESIZE_WAIT_NS;
-            }
-            break;
-        case Question::unseen_resize:
-            break;  // the size is awaited, not an answer
     }
-}
-
-// A line finished or the input ended before the terminal answered after a
-// resize: the line is drawn at the new width without its answer.
-void resolve_unanswered_resize(Client* c)
-{
-    if (c->asked.question == Question::resized || c->asked.question == Question::resized_again) {
-        resolve_resize(c, {false, {}});
-    } else if (c->asked.question == Question::unseen_resize) {
-        resolve_resize(c, {true, c->asked.reported});
-    }
+    show_waiting(c, now);
 }
 
 // Feeds the keys read to the editor. Returns whether the line needs drawing.
@@ -568,15 +512,16 @@ bool feed_keys(Client* c, std::int64_t now)
                 changed = true;
                 break;
             case EditorEvent::position:
-                answered(c, editor_reported(editor), now);
+                perform(c, asked_report(&c->asked, editor_reported(editor), editor_drawn(editor).cursor.column, now),
+                        now);
                 break;
             case EditorEvent::line:
-                resolve_unanswered_resize(c);
+                perform(c, asked_line_finished(&c->asked), now);
                 finished_line(c);
                 changed = false;
                 break;
             case EditorEvent::ended:
-                resolve_unanswered_resize(c);
+                perform(c, asked_line_finished(&c->asked), now);
                 editor_finish_line(&editor, &c->screen.frame);
                 screen_flush(&c->screen);
                 c->keys.ended = true;
@@ -622,7 +567,7 @@ bool feed_keys(Client* c, std::int64_t now)
 
 // Whether the terminal has been asked where its cursor is and has not
 // answered: nothing is drawn meanwhile, and lines wait in the socket.
-bool asking_terminal(const Client& c) { return c.asked.question != Question::none; }
+bool asking_terminal(const Client& c) { return asking(c.asked); }
 
 // A character of the typed line whose width terminals disagree on is drawn
 // alone at the start of the line's first row, and the terminal asked where
@@ -633,9 +578,7 @@ void probe_width(Client* c, std::string_view character, std::int64_t now)
     frame_put(&c->screen.frame, character);
     frame_put(&c->screen.frame, REQUEST_POSITION);
     screen_flush(&c->screen);
-    c->asked.cluster_length = character.copy(c->asked.cluster, sizeof c->asked.cluster);
-    c->asked.question = Question::cluster_width;
-    c->asked.deadline_ns = now + REPORT_WAIT_NS;
+    ask_width(&c->asked, character, now);
     c->next_probe_ns = now + PROBE_INTERVAL_NS;
 }
 
@@ -646,7 +589,6 @@ void end_probe(Client* c, int column)
 {
     const std::string_view character{c->asked.cluster, c->asked.cluster_length};
     learn_width(character, column >= 0 ? column : character_width(character));
-    c->asked.question = Question::none;
     frame_put(&c->screen.frame, "\r\033[K");
     editor_show(&c->screen.editor, &c->screen.frame);
     screen_flush(&c->screen);
@@ -707,7 +649,7 @@ void take_signals(Client* c, std::int64_t now)
     if (s.resumed || s.continued) {
         losses_continued(&c->losses, dropped_now(c->socket));
         terminal_resume();
-        if (c->asked.question != Question::cluster_width) c->asked.question = Question::none;
+        asked_continued(&c->asked);
         if (s.resumed) {
             editor_resumed(&c->screen.editor, &c->screen.frame);
             screen_flush(&c->screen);
@@ -717,19 +659,7 @@ void take_signals(Client* c, std::int64_t now)
     }
     if (s.resized) {
         c->resized_ns = now;
-        switch (c->asked.question) {
-            case Question::none:
-            case Question::unseen_resize:  // the size awaited has come
-                ask_position(c, now);
-                break;
-            case Question::resized:
-            case Question::resized_again:
-            case Question::cluster_width:
-            case Question::before_arrival:
-                // The answer to come was drawn at the old width: it is asked again.
-                c->asked.question = Question::resized_again;
-                break;
-        }
+        perform(c, asked_resize(&c->asked, now), now);
     }
 }
 
@@ -772,11 +702,10 @@ bool resize_may_be_under_way(const Client& c, std::int64_t now)
            layout_rows(editor_drawn(c.screen.editor)) > 1;
 }
 
-void ask_before_arrival(Client* c, std::int64_t now)
+void ask_before_showing(Client* c, std::int64_t now)
 {
     terminal_write(REQUEST_POSITION);
-    c->asked.question = Question::before_arrival;
-    c->asked.deadline_ns = now + REPORT_WAIT_NS;
+    ask_before_arrival(&c->asked, now);
 }
 
 // Shows the lines that wait, in order, as far as the terminal lets: a line
@@ -806,7 +735,7 @@ void show_waiting(Client* c, std::int64_t now)
                 break;
         }
         if (resize_may_be_under_way(*c, now) && !c->asked.arrival_cleared) {
-            ask_before_arrival(c, now);
+            ask_before_showing(c, now);
             return;
         }
         c->asked.arrival_cleared = false;
@@ -919,7 +848,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
         if (send_at != INT64_MAX && send_at < paced) send_at = paced;
         due = send_at;
     }
-    if (asking_terminal(c)) due = earliest(due, c.asked.deadline_ns);
+    due = earliest(due, asked_deadline(c.asked));
     due = earliest(due, c.escape_deadline_ns);
     due = earliest(due, c.receive_rest_ns);
     if (const std::int64_t probe = probe_due_ns(c); probe != INT64_MAX) due = earliest(due, probe);
@@ -935,8 +864,11 @@ bool wants_input(const Client& c)
     return c.input.next == c.input.length;
 }
 
-void on_timers(Client* c, std::int64_t now)
+// Every deadline expires here. The question asked of the terminal is not
+// taken as unanswered in a turn that read input, which may hold its answer.
+void on_timers(Client* c, std::int64_t now, bool input_read)
 {
+    if (!input_read) perform(c, asked_time(&c->asked, now), now);
     if (now >= c->escape_deadline_ns) {
         c->escape_deadline_ns = NEVER;
         // A lone Escape may have left a search: the line it leaves is drawn.
@@ -994,7 +926,6 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
     }
     while (!c->done) {
         std::int64_t now = monotonic_ns();
-        on_timers(c, now);
         // Keys are fed as the input takes lines, and lines are sent as the pacer lets them.
         for (;;) {
             send_due(c, now);
@@ -1020,20 +951,10 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
         if (wait[SOCKET].revents != 0) receive(c, now);
         if (wait[INPUT].revents != 0) {
             read_input(c, now);
-        } else if (asking_terminal(*c) && now >= c->asked.deadline_ns) {
-            // Nothing came in time: the terminal does not answer.
-            if (c->asked.question == Question::cluster_width) {
-                end_probe(c, -1);
-            } else if (c->asked.question == Question::before_arrival) {
-                c->asked.question = Question::none;
-                c->asked.arrival_cleared = true;
-            } else if (c->asked.question == Question::unseen_resize) {
-                resolve_resize(c, {true, c->asked.reported});
-            } else {
-                resolve_resize(c, {false, {}});
-            }
-            show_waiting(c, now);
         }
+        // What the clock has made due, once the input has been read: an
+        // answer may have come in it.
+        on_timers(c, now, wait[INPUT].revents != 0);
     }
     return c->status;
 }
