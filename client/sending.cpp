@@ -1,0 +1,283 @@
+// The client's sending: the username and its login, and the lines typed
+// or piped, cut into pieces and sent as the pacer and the login let them,
+// each shown as the others see it.
+#include "client/client_state.hpp"
+
+#include "client/commands.hpp"
+#include "client/datagram.hpp"
+#include "client/own_line.hpp"
+#include "protocol/edition.hpp"
+#include "protocol/text.hpp"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// A notice of what the server did not do, format naming its address for %s.
+void say_of_server(Client* c, const char* format)
+{
+    char text[128 + ADDRESS_TEXT_SIZE];
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(c->server.address, address, sizeof address);
+    const int n = std::snprintf(text, sizeof text, format, address);
+    screen_notice(&c->screen, printed(text, sizeof text, n));
+}
+
+}  // namespace
+
+void unreachable(Client* c, std::int64_t now)
+{
+    if (login_unreachable(&c->login_state, now)) say_of_server(c, "[-] no server at %s: lines are not delivered");
+}
+
+namespace {
+
+void print_confirmation(Client* c, std::string_view username)
+{
+    Frame& f = c->screen.frame;
+    const bool styled = !RULES.name_style.empty();
+    if (styled) frame_put(&f, SGR_RESET);
+    frame_put(&f, "Your username: ");
+    frame_put(&f, RULES.name_style);
+    frame_put(&f, username);
+    if (styled) frame_put(&f, SGR_RESET);
+    frame_put(&f, "\n");
+    screen_flush(&c->screen);
+}
+
+void finish(Client* c, int status)
+{
+    c->done = true;
+    c->status = status;
+}
+
+// The edition's goodbye, if any, as the client leaves.
+void leave_with_goodbye(Client* c)
+{
+    frame_put(&c->screen.frame, RULES.goodbye);
+    screen_flush(&c->screen);
+    finish(c, 0);
+}
+
+void send_login(Client* c, std::int64_t now)
+{
+    const Sent sent = send_datagram(c->socket, c->login, sizeof c->login);
+    login_sent(&c->login_state, now);
+    if (sent.refused) unreachable(c, now);
+    pacer_sent(&c->pacer, now);
+}
+
+// A piece sent shows as the others see it: the user's name, the local time
+// of day, the text; at a terminal, and in the log either way.
+void show_sent(Client* c, std::string_view text)
+{
+    char own[OWN_LINE_SIZE];
+    const std::size_t length = compose_sent_line(RULES.line, {c->screen.own_name, c->screen.own_name_length},
+                                                 local_time_of_day(std::time(nullptr)).text, text, own, sizeof own);
+    if (length > 0) screen_show_own(&c->screen, own, length);
+}
+
+void send_piece(Client* c, std::string_view text, std::int64_t now)
+{
+    char datagram[MESSAGE_SIZE];
+    fill_datagram(datagram, sizeof datagram, text);
+    // A lost datagram is not reported: the protocol has no acknowledgement.
+    const Sent sent = send_datagram(c->socket, datagram, sizeof datagram);
+    c->login_state.last_sent_ns = now;
+    if (sent.refused) unreachable(c, now);
+    pacer_sent(&c->pacer, now);
+}
+
+// What the editor finished goes into the input as the input takes it.
+void refill_input(Client* c)
+{
+    Outbox& o = c->outbox;
+    if (!c->screen.editing || c->input.next < c->input.length) return;
+    const std::string_view ready = outbox_ready(o);
+    if (!ready.empty()) {
+        const std::size_t length = ready.copy(reinterpret_cast<char*>(c->input.bytes), sizeof c->input.bytes);
+        c->input.length = length;
+        c->input.next = 0;
+        outbox_taken(&o, length);
+    }
+    if (c->keys.ended && !outbox_holds_lines(o) && o.paste == Paste::none) c->input.ended = true;
+}
+
+}  // namespace
+
+// The login goes under username, at once, and what follows is chat.
+void log_in_as(Client* c, std::string_view username, std::int64_t now)
+{
+    fill_datagram(c->login, sizeof c->login, username);
+    c->wanted_length = username.copy(c->wanted, sizeof c->wanted);
+    screen_set_own_name(&c->screen, username);
+    send_login(c, now);
+    print_confirmation(c, username);
+    c->stage = Stage::chatting;
+    splitter_start(&c->splitter, chat_text_room(username.size()));
+    if (c->screen.editing) editor_set_prompt(&c->screen.editor, "", "");
+}
+
+namespace {
+
+// The username is taken from the input; the login goes, at once.
+void take_username(Client* c, std::int64_t now)
+{
+    Username& u = c->username;
+    const std::string_view rest = c->input.rest();
+    std::size_t taken = 0;
+    bool read = false;  // its line end, or the end of the input, has come
+    while (taken < rest.size() && !read) {
+        const char byte = rest[taken++];
+        c->stage = Stage::naming;
+        if (byte == '\n') {
+            read = true;
+        } else if (u.length < sizeof u.typed) {
+            u.typed[u.length++] = byte;
+        }
+    }
+    c->input.next += taken;
+    if (c->input.ended && c->input.next == c->input.length && !read) {
+        if (c->stage == Stage::unnamed) {
+            leave_with_goodbye(c);
+            return;
+        }
+        read = true;
+    }
+    if (!read) return;
+    // A name the login cannot hold whole: at a terminal it is refused and
+    // asked for again; from a file, where the next line is a chat line, it
+    // is cut at a character boundary, and the user told.
+    const bool overlong = u.length > USERNAME_SIZE - 1;
+    if (overlong && c->screen.editing) {
+        screen_notice(&c->screen, "[-] a username takes at most 49 bytes: type a shorter one");
+        u.length = 0;
+        c->stage = Stage::unnamed;
+        return;
+    }
+    if (action_name({u.typed, u.length}) && c->screen.editing) {
+        screen_notice(&c->screen, "[-] a username cannot start with \"* \", which marks an action: type another");
+        u.length = 0;
+        c->stage = Stage::unnamed;
+        return;
+    }
+    if (overlong) screen_notice(&c->screen, "[-] the username is cut to its first 49 bytes");
+    log_in_as(c, {u.typed, utf8_cut({u.typed, u.length}, USERNAME_SIZE - 1)}, now);
+}
+
+// Why a private line is not sent, or nothing: only a server that welcomed the
+// client with a token, one of this system, keeps it to its addressee (one of
+// another make would show it to everyone), and only whole, in one piece (the
+// pieces after the first would go to everyone).
+std::string_view private_refusal(const Client& c, const Piece& piece)
+{
+    if (c.splitter.continued || private_line(piece.text).name.empty()) return {};
+    if (login_token(c.login_state).empty()) {
+        return "[-] not sent: this server keeps no line private, and would show it to everyone";
+    }
+    if (!piece.whole_line) return "[-] not sent: a private line is sent whole, in one datagram: shorten it";
+    return {};
+}
+
+constexpr std::string_view NOT_LOGGED_IN = "[-] not sent: not logged in";
+
+// The name is another's: the client logs in under it with one '_' more, as
+// IRC clients do, while the login holds it; the user is told once welcomed.
+void take_another_name(Client* c)
+{
+    const std::string_view current{c->login};
+    if (current.size() + 1 > USERNAME_SIZE - 1) {
+        const std::size_t not_sent = login_no_name_left(&c->login_state);
+        char text[128 + USERNAME_SIZE];
+        const int n = std::snprintf(text, sizeof text,
+                                    "[-] the name %.*s is in use, and so is each with _ after it that a login "
+                                    "holds: not logged in; start again under another name",
+                                    static_cast<int>(c->wanted_length), c->wanted);
+        screen_notice(&c->screen, printed(text, sizeof text, n));
+        for (std::size_t i = 0; i < not_sent; ++i) screen_notice(&c->screen, NOT_LOGGED_IN);
+        return;
+    }
+    char next[USERNAME_SIZE];
+    const std::size_t length = current.copy(next, sizeof next);
+    next[length] = '_';
+    fill_datagram(c->login, sizeof c->login, {next, length + 1});
+    screen_set_own_name(&c->screen, {next, length + 1});
+    // A piece held meanwhile is cut anew, if need be, for the longer name.
+    c->splitter.room = chat_text_room(length + 1);
+    login_renamed(&c->login_state);
+}
+
+}  // namespace
+
+// A welcome under another name than the one asked for: said once.
+void tell_name_taken(Client* c)
+{
+    const std::string_view current{c->login};
+    if (current == std::string_view{c->wanted, c->wanted_length}) return;
+    char text[64 + 2 * USERNAME_SIZE];
+    const int n =
+        std::snprintf(text, sizeof text, "[-] the name %.*s is in use: logged in as %.*s",
+                      static_cast<int>(c->wanted_length), c->wanted, static_cast<int>(current.size()), current.data());
+    screen_notice(&c->screen, printed(text, sizeof text, n));
+    c->wanted_length = current.copy(c->wanted, sizeof c->wanted);
+}
+
+// Sends what may go now: a login that is due, pieces to send again, then
+// the input's pieces, each when the pacer lets it.
+void send_due(Client* c, std::int64_t now)
+{
+    refill_input(c);
+    if (c->stage != Stage::chatting) {
+        take_username(c, now);
+        if (c->stage != Stage::chatting) return;
+    }
+    if (login_unanswered(&c->login_state, now)) {
+        say_of_server(c, "[-] no welcome from %s to the login: lines may not be delivered");
+    }
+    if (login_wants_another_name(&c->login_state, now)) take_another_name(c);
+    while (!c->done) {
+        refill_input(c);
+        c->input.next += splitter_take(&c->splitter, c->input.rest());
+        const bool input_taken = c->input.ended && c->input.next == c->input.length;
+        if (input_taken) splitter_end_input(&c->splitter);
+        const Piece piece = splitter_piece(&c->splitter);
+        const bool login_now = login_due(&c->login_state, now);
+        if (!login_now && !login_owes(c->login_state)) {
+            if (!piece.ready) {
+                if (input_taken) leave_with_goodbye(c);
+                return;
+            }
+            if (!RULES.quit_word.empty() && piece.whole_line && piece.text == RULES.quit_word) {
+                leave_with_goodbye(c);
+                return;
+            }
+        }
+        if (pacer_next_ns(c->pacer, now) > now) return;
+        if (login_now) {
+            send_login(c, now);
+        } else if (const SentPiece* again = login_next_resend(&c->login_state)) {
+            send_piece(c, {again->text, again->length}, now);
+        } else {
+            switch (login_piece_fate(c->login_state)) {
+                case PieceFate::send:
+                    if (const std::string_view refused = private_refusal(*c, piece); !refused.empty()) {
+                        screen_notice(&c->screen, refused);
+                        splitter_drop_line(&c->splitter);
+                        continue;
+                    }
+                    send_piece(c, piece.text, now);
+                    piece_sent(&c->login_state, piece.text, now);
+                    if (!piece.whole_line || shows_as_said(piece.text)) show_sent(c, piece.text);
+                    break;
+                case PieceFate::hold:
+                    return;  // until the name is had, or given up
+                case PieceFate::drop:
+                    // Said once per line, at its first piece: nothing of it is drawn as said.
+                    if (!c->splitter.continued) screen_notice(&c->screen, NOT_LOGGED_IN);
+                    break;
+            }
+            splitter_sent(&c->splitter, piece);
+        }
+    }
+}
