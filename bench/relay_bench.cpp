@@ -551,6 +551,10 @@ constexpr Flood FLOODS[] = {
     {"from 32 addresses", 32, true},
 };
 
+// A login under a name of its own: a name is held by one participant at a
+// time, and a second login under it is refused.
+void log_in_as(int fd, const std::string& name) { send(fd, name.c_str(), name.size() + 1, 0); }
+
 // The share of a paced participant's lines, 10 a second for 5 s, that reach a
 // listener while others flood the server as fast as they can.
 double fair_share(const char* server, const Flood& flood)
@@ -562,8 +566,9 @@ double fair_share(const char* server, const Flood& flood)
         flooders.push_back(flooding_socket(relay.port, flood.own_addresses ? 10 + i : 0));
     const int paced = connected_socket(relay.port);
     const int listener = connected_socket(relay.port);
-    for (const int fd : flooders) send(fd, "name", 5, 0);
-    for (const int fd : {paced, listener}) send(fd, "name", 5, 0);
+    for (std::size_t i = 0; i < flooders.size(); ++i) log_in_as(flooders[i], "flooder" + std::to_string(i));
+    log_in_as(paced, "paced");
+    log_in_as(listener, "listener");
     usleep(20000);
     const pid_t flooding = fork();
     if (flooding == 0) {
@@ -663,7 +668,8 @@ double share_during_report_flood(const char* server)
     const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
     const int paced = connected_socket(relay.port);
     const int listener = connected_socket(relay.port);
-    for (const int fd : {paced, listener}) send(fd, "name", 5, 0);
+    log_in_as(paced, "paced");
+    log_in_as(listener, "listener");
     usleep(20000);
     char line[DATAGRAM];
     while (recv(listener, line, sizeof line, 0) > 0) {
