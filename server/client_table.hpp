@@ -2,10 +2,10 @@
 // first datagram came from, under the text of that datagram.
 #pragma once
 
+#include "protocol/address.hpp"
 #include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
 #include "server/server_socket.hpp"
-#include "startup/address.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 // of a signature here is a change there too.
 #pragma once
 
+#include "protocol/address.hpp"
 #include "protocol/protocol.hpp"
-#include "startup/address.hpp"
 
 #include <netinet/in.h>
 

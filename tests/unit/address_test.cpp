@@ -1,4 +1,4 @@
-#include "startup/address.hpp"
+#include "protocol/address.hpp"
 #include "server/gone_report.hpp"
 #include "startup/endpoint.hpp"
 

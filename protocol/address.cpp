@@ -1,4 +1,4 @@
-#include "startup/address.hpp"
+#include "protocol/address.hpp"
 
 #include "protocol/text.hpp"
 
