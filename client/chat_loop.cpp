@@ -53,7 +53,9 @@ constexpr std::int64_t UNCERTAIN_WAIT_NS = PROBE_INTERVAL_NS;
 // so that an error that stays cannot make the loop spin.
 constexpr std::int64_t RECEIVE_REST_NS = 100000000;
 
-// Datagrams shown before the loop looks at its input again.
+// Datagrams shown before the loop looks at its input again: a screenful and
+// more, so that a busy chat is shown in few turns, yet a key typed meanwhile
+// waits for no more than 64 lines to be drawn.
 constexpr int RECEIVES_PER_TURN = 64;
 
 constexpr std::string_view REQUEST_POSITION = "\033[6n";
