@@ -196,6 +196,23 @@ TEST_P(Presence, WhoAnswersTheAskerAloneWithTheNamesTheTableHolds)
     }
 }
 
+TEST_P(Presence, OnlyWhoItselfAsksWhoIsHereAndALineThatStartsWithItIsRelayed)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    EXPECT_EQ(notice_for(*alice), "[+] bob is here");
+    for (const std::string text : {"/who is here?", "/who ", "/whom", "/WHO"}) {
+        alice->send_to(server.port, padded(text, MESSAGE_SIZE));
+        const std::optional<Datagram> d = bob->receive();
+        ASSERT_TRUE(d) << text;
+        EXPECT_EQ(mask_times(text_of(d->bytes)), expected_line(GetParam().edition, "alice", text));
+    }
+    EXPECT_TRUE(alice->silent_for(QUIET)) << "none of them is answered";
+    ask_who(*alice);
+    EXPECT_EQ(notice_for(*alice), "[+] here: alice, bob (2)") << "nor counted as the second's /who";
+    EXPECT_TRUE(bob->silent_for(QUIET));
+}
+
 TEST_P(Presence, AParticipantGoneSilentIsToldToHaveLeft)
 {
     // A server whose clock runs a minute a second: two minutes of silence are two seconds.
