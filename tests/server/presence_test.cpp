@@ -117,7 +117,8 @@ TEST_P(Presence, TheOthersAreToldOfEachJoinAndEachLeaving)
     UdpPeer carol;
     ASSERT_EQ(log_in(carol, server.port, "carol"), welcome("carol", 2));
     for (const UdpPeer* other : {alice.get(), bob.get()}) EXPECT_EQ(notice_for(*other), "[+] carol is here");
-    EXPECT_TRUE(carol.silent_for(QUIET)) << "nobody is told of their own coming";
+    EXPECT_TRUE(carol.silent_for(QUIET));
+    EXPECT_EQ(carol.notices, std::vector<std::string>{}) << "nobody is told of their own coming";
 
     // Another login under another name from carol's address: a new participant there.
     ASSERT_EQ(log_in(carol, server.port, "dave"), welcome("dave", 2));
@@ -125,6 +126,9 @@ TEST_P(Presence, TheOthersAreToldOfEachJoinAndEachLeaving)
         EXPECT_EQ(notice_for(*other), "[-] carol has left (another login came from its address)");
         EXPECT_EQ(notice_for(*other), "[+] dave is here");
     }
+    EXPECT_TRUE(carol.silent_for(QUIET));
+    EXPECT_EQ(carol.notices, std::vector<std::string>{})
+        << "the newcomer is told neither of its coming nor of the leaving of the one it replaced";
     // A closed port: its report frees the slot at the next delivery.
     carol.refuse_all();
     alice->send_to(server.port, padded("anyone there?", MESSAGE_SIZE));
