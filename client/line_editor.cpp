@@ -346,7 +346,9 @@ void end_search(LineEditor* e, bool keep_found)
 
 // ---- completion ----------------------------------------------------------------
 
-// The names a prefix starts, at most this many, cycled through.
+// The names a prefix starts, at most this many, cycled through: more than
+// anyone presses Tab through, since another letter narrows them sooner, and
+// few enough that their views stand on the stack of each Tab.
 constexpr std::size_t COMPLETIONS = 32;
 
 // Puts the name at completion.start in place of what stands there.

@@ -35,7 +35,8 @@ struct History {
 };
 
 // What the erasing keys took, newest at `newest`: Ctrl-Y puts back the
-// newest, Alt-Y right after it an older one instead.
+// newest, Alt-Y right after it an older one instead. Sixteen: more than one
+// line's editing takes back with Alt-Y, and a bound on the copies kept.
 inline constexpr std::size_t KILLS = 16;
 
 struct KillRing {
@@ -47,7 +48,10 @@ struct KillRing {
     std::size_t yank_length;
 };
 
-// The line before each edit, for Ctrl-_ to go back to, step by step.
+// The line before each edit, for Ctrl-_ to go back to, step by step: 512
+// steps go back over some 10,000 characters typed (a step holds up to 20 in
+// a row) or 512 other edits, more than a chat line takes to write; each step
+// is a copy of the line, so that the ring bounds what the undo keeps.
 inline constexpr std::size_t UNDO_STEPS = 512;
 
 struct Snapshot {

@@ -121,8 +121,10 @@ bool login_due(Login* login, std::int64_t now_ns);
 // last try has had its wait.
 bool login_unanswered(Login* login, std::int64_t now_ns);
 
-// Whether the name is still another's after its try: the client is then to
-// take another name (login_renamed) or give up (login_no_name_left).
+// Whether the name is to be given up: refused again after its try, or that
+// try unanswered in time (the server's answers have a budget). The client
+// then takes another name (login_renamed), or gives up when no longer name
+// fits (login_no_name_left).
 bool login_wants_another_name(Login* login, std::int64_t now_ns);
 
 // The client logs in under another name now, as at the start.

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <string_view>
 
-// Names kept at most; beyond that the oldest seen gives way.
+// Names kept at most; beyond that the oldest seen gives way. Twice a full
+// table (64 participants): everyone here and as many who came and went
+// before, in some 7 KiB.
 inline constexpr std::size_t NAMES_SEEN = 128;
 
 struct NameBook {

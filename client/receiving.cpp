@@ -19,7 +19,9 @@ namespace {
 // so that an error that stays cannot make the loop spin.
 constexpr std::int64_t RECEIVE_REST_NS = 100000000;
 
-// Datagrams shown before the loop looks at its input again.
+// Datagrams shown before the loop looks at its input again: a screenful and
+// more, so that a busy chat is shown in few turns, yet a key typed meanwhile
+// waits for no more than 64 lines to be drawn.
 constexpr int RECEIVES_PER_TURN = 64;
 
 // A resize signal this recent, or a report that disagreed, means more may

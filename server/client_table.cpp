@@ -40,7 +40,7 @@ void set_name(ClientRecord* client, std::string_view text)
 
 }  // namespace
 
-ClientRecord* AddClient(const Address& source, const LocalAddress& local, std::string_view text, std::int64_t now_us)
+ClientRecord* add_client(const Address& source, const LocalAddress& local, std::string_view text, std::int64_t now_us)
 {
     for (ClientRecord& slot : clients) {
         if (!is_free(slot)) continue;

@@ -2,10 +2,10 @@
 // first datagram came from, under the text of that datagram.
 #pragma once
 
+#include "protocol/address.hpp"
 #include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
 #include "server/server_socket.hpp"
-#include "startup/address.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +50,9 @@ ClientRecord* find_client(const Address& source);
 // is held by one participant at a time.
 ClientRecord* find_name(std::string_view name);
 
-// AddClient and RelayMessage keep the capitalised names the relay has always
-// had, among the snake_case rest, on purpose.
 // Registers source, writing to local, under text in the first free slot, as
 // heard at now_us. Returns its record, or nullptr when the table is full.
-ClientRecord* AddClient(const Address& source, const LocalAddress& local, std::string_view text, std::int64_t now_us);
+ClientRecord* add_client(const Address& source, const LocalAddress& local, std::string_view text, std::int64_t now_us);
 
 // A login under another name from a registered address: a new participant
 // there (the old client ended and another took its port). It starts afresh

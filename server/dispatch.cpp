@@ -75,12 +75,12 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         return;
     }
     if (name_held_elsewhere(socket, arrival, text, now_us)) return;
-    ClientRecord* client = AddClient(arrival.source, arrival.local, text, now_us);
+    ClientRecord* client = add_client(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
         if (ClientRecord* evicted = evictable_slot(now_us)) {
             announce_left(*evicted, Leaving::evicted, now_us);
             *evicted = ClientRecord{};
-            client = AddClient(arrival.source, arrival.local, text, now_us);
+            client = add_client(arrival.source, arrival.local, text, now_us);
         }
     }
     if (client == nullptr) {
@@ -183,7 +183,7 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
     } else if (const std::string_view action = action_text(text); !action.empty()) {
         queued = relay_action(*client, action, full_size, now_us);
     } else {
-        queued = RelayMessage(*client, text, full_size, now_us);
+        queued = relay_message(*client, text, full_size, now_us);
     }
     if (queued) {
         ++client->relayed;

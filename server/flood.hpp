@@ -1,7 +1,8 @@
-// Whether the server is flooded: more datagrams come, in all, than any chat
-// sends, or more than the relay takes in time, so that datagrams or lines to
-// send wait for it, or the system drops some for a full receive buffer. Then
-// every share shrinks (see share.hpp).
+// Whether the server is flooded: more datagrams come, in all, than 40 paced
+// clients pasting at once send, or more than the relay takes in time, so that
+// datagrams or lines to send wait for it, or the system drops some for a full
+// receive buffer. Then every participant's share shrinks to the flooded one
+// (see share.hpp), until FLOOD_HOLD_US after the last of these.
 #pragma once
 
 #include <cstddef>

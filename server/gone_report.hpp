@@ -2,7 +2,7 @@
 // nobody listens at the participant's address any more.
 #pragma once
 
-#include "startup/address.hpp"
+#include "protocol/address.hpp"
 
 #include <cstdint>
 

@@ -10,8 +10,8 @@
 // after a name and a time of day, and that alone is taken for an echo.
 #pragma once
 
+#include "protocol/address.hpp"
 #include "server/client_table.hpp"
-#include "startup/address.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -114,7 +114,7 @@ bool relay(const ClientRecord& sender, std::string_view name, std::string_view t
 
 }  // namespace
 
-bool RelayMessage(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
+bool relay_message(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us)
 {
     return relay(sender, sender.name, text, full_size, now_us);
 }

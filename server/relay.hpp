@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <string_view>
 
-// Capitalised like the table's operations, on purpose (see client_table.hpp).
 // Queues one line datagram for each other active slot that the line may
 // reach (see proof.hpp; full_size: the text came in a datagram of a line's
 // size), sent in slot order; the styled edition also echoes and logs each
 // delivery, and relays no empty message. Each line composed is remembered,
 // at now_us, as one of the server's own. False, and nothing done, when the
 // queue is full.
-bool RelayMessage(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
+bool relay_message(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
 
 // An action, "/me TEXT": the line of the same form and to the same
 // participants, under the sender's name marked as an action's.

@@ -6,8 +6,8 @@
 // of a signature here is a change there too.
 #pragma once
 
+#include "protocol/address.hpp"
 #include "protocol/protocol.hpp"
-#include "startup/address.hpp"
 
 #include <netinet/in.h>
 
@@ -45,7 +45,11 @@ struct ReceiveBatch {
     std::uint32_t buffer_bytes;
 };
 
-// Datagrams handed to the system in one send call.
+// Datagrams handed to the system in one send call: a line to every other
+// participant of a full table (63) goes in one call, and the loop, which
+// sends one call's worth between receives (see outgoing.hpp), reads again
+// after at most 64 KiB sent, a small part of what the receive buffer holds
+// meanwhile.
 inline constexpr std::size_t SEND_BATCH = 64;
 
 // Where a line goes: the participant, and the local address it writes to.

@@ -2,7 +2,7 @@
 // IPv4 address, an IPv6 address or a host name, and a port.
 #pragma once
 
-#include "startup/address.hpp"
+#include "protocol/address.hpp"
 
 #include <cstddef>
 

@@ -13,6 +13,7 @@
 #include "server/dispatch.hpp"
 #include "server/loop_guard.hpp"
 #include "server/outgoing.hpp"
+#include "server/presence.hpp"
 #include "server/proof.hpp"
 #include "server/server_socket.hpp"
 #include "server/tending.hpp"
@@ -135,11 +136,17 @@ void print_host_addresses_unread(int) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // Each input meets a server as at start-up, so that what one finds
+    // never depends on the inputs run before it: every table, pace and
+    // memory of the server is forgotten, and this target's own too. (The
+    // queue of lines to send is empty: every record's are sent.)
     std::memset(clients, 0, sizeof clients);
     forget_own_lines();
     loop_guard_bind(own_address, 0);
     forget_answers();
     forget_paces();
+    forget_notices();
+    std::memset(echoes, 0, sizeof echoes);
     char buffer[MESSAGE_SIZE];
     std::int64_t now_us = 0;
     while (size >= 3) {

@@ -117,7 +117,8 @@ TEST_P(Presence, TheOthersAreToldOfEachJoinAndEachLeaving)
     UdpPeer carol;
     ASSERT_EQ(log_in(carol, server.port, "carol"), welcome("carol", 2));
     for (const UdpPeer* other : {alice.get(), bob.get()}) EXPECT_EQ(notice_for(*other), "[+] carol is here");
-    EXPECT_TRUE(carol.silent_for(QUIET)) << "nobody is told of their own coming";
+    EXPECT_TRUE(carol.silent_for(QUIET));
+    EXPECT_EQ(carol.notices, std::vector<std::string>{}) << "nobody is told of their own coming";
 
     // Another login under another name from carol's address: a new participant there.
     ASSERT_EQ(log_in(carol, server.port, "dave"), welcome("dave", 2));
@@ -125,6 +126,9 @@ TEST_P(Presence, TheOthersAreToldOfEachJoinAndEachLeaving)
         EXPECT_EQ(notice_for(*other), "[-] carol has left (another login came from its address)");
         EXPECT_EQ(notice_for(*other), "[+] dave is here");
     }
+    EXPECT_TRUE(carol.silent_for(QUIET));
+    EXPECT_EQ(carol.notices, std::vector<std::string>{})
+        << "the newcomer is told neither of its coming nor of the leaving of the one it replaced";
     // A closed port: its report frees the slot at the next delivery.
     carol.refuse_all();
     alice->send_to(server.port, padded("anyone there?", MESSAGE_SIZE));
@@ -194,6 +198,23 @@ TEST_P(Presence, WhoAnswersTheAskerAloneWithTheNamesTheTableHolds)
             EXPECT_NE(d->bytes.size(), MESSAGE_SIZE) << "/who is not relayed: " << text_of(d->bytes);
         }
     }
+}
+
+TEST_P(Presence, OnlyWhoItselfAsksWhoIsHereAndALineThatStartsWithItIsRelayed)
+{
+    const auto alice = join("alice");
+    const auto bob = join("bob");
+    EXPECT_EQ(notice_for(*alice), "[+] bob is here");
+    for (const std::string text : {"/who is here?", "/who ", "/whom", "/WHO"}) {
+        alice->send_to(server.port, padded(text, MESSAGE_SIZE));
+        const std::optional<Datagram> d = bob->receive();
+        ASSERT_TRUE(d) << text;
+        EXPECT_EQ(mask_times(text_of(d->bytes)), expected_line(GetParam().edition, "alice", text));
+    }
+    EXPECT_TRUE(alice->silent_for(QUIET)) << "none of them is answered";
+    ask_who(*alice);
+    EXPECT_EQ(notice_for(*alice), "[+] here: alice, bob (2)") << "nor counted as the second's /who";
+    EXPECT_TRUE(bob->silent_for(QUIET));
 }
 
 TEST_P(Presence, AParticipantGoneSilentIsToldToHaveLeft)

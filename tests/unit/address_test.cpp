@@ -1,4 +1,4 @@
-#include "startup/address.hpp"
+#include "protocol/address.hpp"
 #include "server/gone_report.hpp"
 #include "startup/endpoint.hpp"
 
@@ -120,6 +120,43 @@ TEST(Address, HostsCompareWhateverTheirForm)
         {"::1", "::ffff:0.0.0.1", false},
     };
     for (const auto& c : cases) EXPECT_EQ(same_host(address(c.a), address(c.b)), c.same_host) << c.a << " " << c.b;
+}
+
+// A host's address as a socket reads it, with the number of the link it
+// came by (0: none given).
+Address in_zone(const char* host, std::uint32_t zone)
+{
+    Address a = address(host);
+    a.v6.sin6_scope_id = zone;
+    return a;
+}
+
+TEST(Address, ALinkLocalHostIsOneHostOnlyInItsOwnZone)
+{
+    const struct {
+        const char* a;
+        std::uint32_t a_zone;
+        const char* b;
+        std::uint32_t b_zone;
+        bool same_host;
+    } cases[] = {
+        {"fe80::1", 1, "fe80::1", 1, true},
+        {"fe80::1", 1, "fe80::1", 2, false},  // one address on two links: two hosts
+        {"fe80::1", 1, "fe80::1", 0, false},
+        {"fe80::1", 1, "fe80::2", 1, false},
+        {"febf::1", 1, "febf::1", 2, false},  // the last of fe80::/10
+        {"fec0::1", 1, "fec0::1", 2, true},   // past it: no longer link-local
+        {"::1", 1, "::1", 2, true},           // any other host is one by whichever link
+    };
+    for (const auto& c : cases) {
+        const Address a = in_zone(c.a, c.a_zone);
+        const Address b = in_zone(c.b, c.b_zone);
+        EXPECT_EQ(same_host(a, b), c.same_host) << c.a << "%" << c.a_zone << " " << c.b << "%" << c.b_zone;
+        EXPECT_EQ(same_host(b, a), c.same_host) << "either way round: " << c.a << " " << c.b;
+        // A report from one frees the other only when it is the same host.
+        const Report report{SO_EE_ORIGIN_ICMP6, 1, 4, a};
+        EXPECT_EQ(names_gone(report, b), c.same_host) << c.a << "%" << c.a_zone << " " << c.b << "%" << c.b_zone;
+    }
 }
 
 TEST(Address, KnowsLoopbackAndTheUnspecifiedHost)

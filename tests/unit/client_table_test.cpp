@@ -60,8 +60,8 @@ TEST_F(ClientTable, RegistersInOrderAndKnowsParticipantsByAddressAndPort)
     Address alice_again = alice;
     alice_again.v4.sin_zero[3] = 1;  // only address and port identify a participant
     EXPECT_EQ(find_client(alice), nullptr);
-    AddClient(alice, {}, "alice", 0);
-    AddClient(bob, {}, "", 0);
+    add_client(alice, {}, "alice", 0);
+    add_client(bob, {}, "", 0);
     EXPECT_NE(find_client(alice_again), nullptr);
     EXPECT_NE(find_client(bob), nullptr);
     EXPECT_EQ(find_client(address("127.0.0.2", 4000)), nullptr);
@@ -86,7 +86,7 @@ TEST_F(ClientTable, KnowsIPv6ParticipantsByAddressPortAndZone)
         {"fe80::1", 4000, 2},  // the same address on another link: another host
         {"::ffff:127.0.0.1", 4000, 0},
     };
-    for (const auto& p : participants) AddClient(address(p.ip, p.port, p.zone), {}, p.ip, 0);
+    for (const auto& p : participants) add_client(address(p.ip, p.port, p.zone), {}, p.ip, 0);
     for (std::size_t i = 0; i < std::size(participants); ++i) {
         const auto& p = participants[i];
         EXPECT_EQ(find_client(address(p.ip, p.port, p.zone)), &clients[i]) << p.ip << " " << p.port << " " << p.zone;
@@ -97,8 +97,8 @@ TEST_F(ClientTable, KnowsIPv6ParticipantsByAddressPortAndZone)
 
 TEST_F(ClientTable, AFullTableDropsNewcomersAndKeepsEveryone)
 {
-    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "same", 0);
-    AddClient(address("127.0.0.1", 9999), {}, "late", 0);
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) add_client(address("127.0.0.1", 2000 + i), {}, "same", 0);
+    add_client(address("127.0.0.1", 9999), {}, "late", 0);
     EXPECT_EQ(find_client(address("127.0.0.1", 9999)), nullptr);
     for (unsigned short i = 0; i < MAX_CLIENTS; ++i) EXPECT_EQ(address_port(clients[i].addr), 2000u + i);
 }
@@ -106,22 +106,22 @@ TEST_F(ClientTable, AFullTableDropsNewcomersAndKeepsEveryone)
 TEST_F(ClientTable, NamesKeepAtMostTheirFieldLessOne)
 {
     const std::string huge(2000, 'n');
-    AddClient(address("127.0.0.1", 4000), {}, huge, 0);
+    add_client(address("127.0.0.1", 4000), {}, huge, 0);
     EXPECT_EQ(std::strlen(clients[0].name), NAME_SIZE - 1);
 }
 
 TEST_F(ClientTable, AFreedSlotIsAsAtStartAndTheFirstFreeIsFilledFirst)
 {
-    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) AddClient(address("127.0.0.1", 2000 + i), {}, "p", 0);
+    for (unsigned short i = 0; i < MAX_CLIENTS; ++i) add_client(address("127.0.0.1", 2000 + i), {}, "p", 0);
     free_client(address("127.0.0.1", 2040));
     free_client(address("127.0.0.1", 2003));
     free_client(address("127.0.0.2", 2010));  // not a participant: nothing is freed
     const ClientRecord zero{};
     EXPECT_EQ(std::memcmp(&clients[3], &zero, sizeof zero), 0) << "every byte zero";
     EXPECT_EQ(find_client(address("127.0.0.1", 2003)), nullptr);
-    AddClient(address("127.0.0.1", 3000), {}, "first newcomer", 0);
-    AddClient(address("127.0.0.1", 3001), {}, "second newcomer", 0);
-    AddClient(address("127.0.0.1", 3002), {}, "no room", 0);
+    add_client(address("127.0.0.1", 3000), {}, "first newcomer", 0);
+    add_client(address("127.0.0.1", 3001), {}, "second newcomer", 0);
+    add_client(address("127.0.0.1", 3002), {}, "no room", 0);
     EXPECT_STREQ(clients[3].name, "first newcomer");
     EXPECT_STREQ(clients[40].name, "second newcomer");
     EXPECT_EQ(find_client(address("127.0.0.1", 3002)), nullptr);
@@ -130,8 +130,8 @@ TEST_F(ClientTable, AFreedSlotIsAsAtStartAndTheFirstFreeIsFilledFirst)
 
 TEST_F(ClientTable, AShareTakesBurstsAndASteadyRateAndDropsTheRest)
 {
-    ClientRecord* flooder = AddClient(address("127.0.0.1", 4000), {}, "flooder", 0);
-    ClientRecord* paced = AddClient(address("127.0.0.1", 4001), {}, "paced", 0);
+    ClientRecord* flooder = add_client(address("127.0.0.1", 4000), {}, "flooder", 0);
+    ClientRecord* paced = add_client(address("127.0.0.1", 4001), {}, "paced", 0);
     std::uint64_t dropped = 0;
     std::int64_t now = 5000000;
     int taken = 0;
@@ -153,9 +153,9 @@ TEST_F(ClientTable, AShareTakesBurstsAndASteadyRateAndDropsTheRest)
 
 TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselvesAlive)
 {
-    ClientRecord* flooder = AddClient(address("127.0.0.1", 4000), {}, "flooder", 0);
-    ClientRecord* kept_alive = AddClient(address("127.0.0.1", 4001), {}, "kept alive", 0);
-    AddClient(address("127.0.0.1", 4002), {}, "of another make", 0);
+    ClientRecord* flooder = add_client(address("127.0.0.1", 4000), {}, "flooder", 0);
+    ClientRecord* kept_alive = add_client(address("127.0.0.1", 4001), {}, "kept alive", 0);
+    add_client(address("127.0.0.1", 4002), {}, "of another make", 0);
     kept_alive->proven = true;
     EXPECT_EQ(next_table_event_us(), IDLE_LIMIT_US);
     std::uint64_t dropped = 0;
@@ -176,10 +176,10 @@ TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselve
 TEST_F(ClientTable, LinesTowardAnAddressOffThisHostThatNeverProvedGoAtAPersonsPace)
 {
     forget_paces();
-    ClientRecord* far[3] = {AddClient(address("192.0.2.7", 4000), {}, "a", 0),
-                            AddClient(address("192.0.2.7", 4001), {}, "b", 0),
-                            AddClient(address("192.0.2.8", 4000), {}, "c", 0)};
-    ClientRecord* near = AddClient(address("127.0.0.5", 4000), {}, "d", 0);
+    ClientRecord* far[3] = {add_client(address("192.0.2.7", 4000), {}, "a", 0),
+                            add_client(address("192.0.2.7", 4001), {}, "b", 0),
+                            add_client(address("192.0.2.8", 4000), {}, "c", 0)};
+    ClientRecord* near = add_client(address("127.0.0.5", 4000), {}, "d", 0);
     const std::int64_t now = 10 * 1000000LL;
     int to_seven = 0;
     for (int line = 0; line < 100; ++line) {
@@ -191,9 +191,9 @@ TEST_F(ClientTable, LinesTowardAnAddressOffThisHostThatNeverProvedGoAtAPersonsPa
     EXPECT_FALSE(may_reach(*far[2], false, now)) << "a shorter datagram makes a longer line: never";
     for (int line = 0; line < 100; ++line) EXPECT_TRUE(may_reach(*near, true, now)) << "on loopback, every line";
     EXPECT_FALSE(may_reach(*near, false, now));
-    ClientRecord* far6[2] = {AddClient(address("2001:db8::7", 4000), {}, "e", 0),
-                             AddClient(address("2001:db8::7", 4001), {}, "f", 0)};
-    ClientRecord* near6 = AddClient(address("::1", 4000), {}, "g", 0);
+    ClientRecord* far6[2] = {add_client(address("2001:db8::7", 4000), {}, "e", 0),
+                             add_client(address("2001:db8::7", 4001), {}, "f", 0)};
+    ClientRecord* near6 = add_client(address("::1", 4000), {}, "g", 0);
     int to_far6 = 0;
     for (int line = 0; line < 100; ++line) {
         for (ClientRecord* slot : far6) to_far6 += may_reach(*slot, true, now) ? 1 : 0;
@@ -206,8 +206,8 @@ TEST_F(ClientTable, LinesTowardAnAddressOffThisHostThatNeverProvedGoAtAPersonsPa
 
 TEST_F(ClientTable, ATokenProvesOnlyTheSlotItWasIssuedTo)
 {
-    ClientRecord* alice = AddClient(address("127.0.0.1", 4000), {}, "alice", 0);
-    ClientRecord* bob = AddClient(address("127.0.0.1", 4001), {}, "bob", 0);
+    ClientRecord* alice = add_client(address("127.0.0.1", 4000), {}, "alice", 0);
+    ClientRecord* bob = add_client(address("127.0.0.1", 4001), {}, "bob", 0);
     issue_token(alice);
     issue_token(bob);
     const std::string token(alice->token, PROOF_TOKEN_LENGTH);
@@ -256,8 +256,8 @@ TEST(Flood, ManyDatagramsABacklogLinesWaitingOrAFullReceiveBufferFloodTheServerF
 TEST(Flood, AFloodedShareTakesWhatAPersonTypes)
 {
     std::memset(clients, 0, sizeof clients);
-    ClientRecord* typist = AddClient(address("127.0.0.1", 4000), {}, "typist", 0);
-    ClientRecord* flooder = AddClient(address("127.0.0.1", 4001), {}, "flooder", 0);
+    ClientRecord* typist = add_client(address("127.0.0.1", 4000), {}, "typist", 0);
+    ClientRecord* flooder = add_client(address("127.0.0.1", 4001), {}, "flooder", 0);
     std::uint64_t dropped = 0;
     const std::int64_t now = 5000000;
     int typed = 0;
@@ -272,7 +272,7 @@ TEST(Flood, AFloodedShareTakesWhatAPersonTypes)
 TEST(Flood, AStandingFromTheFullShareCarriesOverAndIsWaitedOff)
 {
     std::memset(clients, 0, sizeof clients);
-    ClientRecord* paster = AddClient(address("127.0.0.1", 4000), {}, "paster", 0);
+    ClientRecord* paster = add_client(address("127.0.0.1", 4000), {}, "paster", 0);
     std::uint64_t dropped = 0;
     const std::int64_t now = 5000000;
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(within_share(paster, now, &dropped)) << "a paste within the full share";

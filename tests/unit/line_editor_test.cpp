@@ -142,6 +142,11 @@ TEST(LineEditor, KeysEditTheLineWhereverTheCursorIs)
 
 TEST(LineEditor, TabCompletesAWordToANameSeenAndCyclesElseInsertsATab)
 {
+    const auto back = [](int characters) {
+        std::string keys;
+        for (int i = 0; i < characters; ++i) keys += LEFT;
+        return keys;
+    };
     auto names = std::make_unique<NameBook>();
     for (const char* text : {"bob [12:00:00] : hi", "[+] Carol is here", "[-] bea has left (its port is closed)",
                              "[+] here: alice, bobby, dave (4)", "[+] 3 more are here", "[-] someone at x tried"}) {
@@ -156,14 +161,16 @@ TEST(LineEditor, TabCompletesAWordToANameSeenAndCyclesElseInsertsATab)
         {"b\t\t\t\t", "bob"},    // cycling: bob, bea, bobby, bob
         {"hi c\t", "hi Carol"},  // in either case
         {"hi c\t: there", "hi Carol: there"},
-        {"x\t", "x\t"},                            // no name to put: a tab
-        {"\t", "\t"},                              // no word: a tab
-        {"bo" + HOME + "\t", "\tbo"},              // not after a word: a tab
-        {"bob\t", "bobby"},                        // a whole name goes on to a longer one
-        {"b\t\x1F", "b"},                          // Ctrl-_ takes the completion back
-        {"da\tx\t", "davex\t"},                    // a key between ends the cycle
-        {PASTE_START + "b\t" + PASTE_END, "b\t"},  // a pasted tab is text
-        {"3\t", "3\t"},                            // a summary names nobody
+        {"hi c there" + back(6) + "\t", "hi Carol there"},  // before a blank
+        {"hi bo there" + back(7) + "\t", "hi b\to there"},  // inside a word: a tab
+        {"x\t", "x\t"},                                     // no name to put: a tab
+        {"\t", "\t"},                                       // no word: a tab
+        {"bo" + HOME + "\t", "\tbo"},                       // not after a word: a tab
+        {"bob\t", "bobby"},                                 // a whole name goes on to a longer one
+        {"b\t\x1F", "b"},                                   // Ctrl-_ takes the completion back
+        {"da\tx\t", "davex\t"},                             // a key between ends the cycle
+        {PASTE_START + "b\t" + PASTE_END, "b\t"},           // a pasted tab is text
+        {"3\t", "3\t"},                                     // a summary names nobody
     };
     for (const auto& c : cases) {
         EditorAtTerminal at;

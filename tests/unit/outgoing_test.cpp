@@ -28,7 +28,7 @@ protected:
             to.v4.sin_family = AF_INET;
             to.v4.sin_port = htons(recipients.back()->port);
             to.v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            AddClient(to, {}, "recipient " + std::to_string(i), 0);
+            add_client(to, {}, "recipient " + std::to_string(i), 0);
         }
     }
 

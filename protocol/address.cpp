@@ -1,4 +1,4 @@
-#include "startup/address.hpp"
+#include "protocol/address.hpp"
 
 #include "protocol/text.hpp"
 
@@ -34,7 +34,11 @@ bool same_host(const Address& a, const Address& b)
 {
     const in6_addr x = host_of(a);
     const in6_addr y = host_of(b);
-    return std::memcmp(&x, &y, sizeof x) == 0;
+    if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+    // Every link has its own fe80::/10: the same link-local address on two
+    // links is two hosts. Only such a host is told apart by its zone; any
+    // other is one host by whichever link it is reached.
+    return !IN6_IS_ADDR_LINKLOCAL(&x) || a.v6.sin6_scope_id == b.v6.sin6_scope_id;
 }
 
 unsigned address_port(const Address& a) { return ntohs(a.any.sa_family == AF_INET6 ? a.v6.sin6_port : a.v4.sin_port); }

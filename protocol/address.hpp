@@ -41,7 +41,9 @@ inline bool same_address(const Address& a, const Address& b)
     return a.v4.sin_port == b.v4.sin_port && a.v4.sin_addr.s_addr == b.v4.sin_addr.s_addr;
 }
 
-// Same host, whatever the ports and however each is written.
+// Same host, whatever the ports and however each is written; a link-local
+// host (fe80::/10) in the same zone too: [fe80::1%lo] and [fe80::1%eth0] are
+// two hosts, with a share, a budget and reports each.
 bool same_host(const Address& a, const Address& b);
 
 // The port, in host order.
