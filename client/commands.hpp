@@ -1,9 +1,9 @@
 // What a line typed at the terminal asks for: most are chat, sent as typed;
 // "/help" is the client's own, and sends nothing; a line that starts with
 // "//" is sent with one "/" less, so that "//help" sends the text "/help"
-// (and "//who" the server's question's words as chat). Every other line
-// that starts with "/" is sent as typed: "/who", "/me" and "/msg" are asked
-// of the server.
+// (and "//who" sends "/who", which the server takes as its question, as it
+// does any line that is exactly that). Every other line that starts with "/"
+// is sent as typed: "/who", "/me" and "/msg" are asked of the server.
 #pragma once
 
 #include "protocol/answers.hpp"
