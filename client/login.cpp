@@ -66,6 +66,7 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
         if (!token.empty()) {
             login->proof[0] = '\0';
             token.copy(login->proof + 1, PROOF_TOKEN_LENGTH);
+            login->proved_ns = now_ns;
         }
     }
     if (!name_in_use(text).empty()) {
@@ -138,7 +139,8 @@ bool login_due(Login* login, std::int64_t now_ns)
         case Welcome::relaying:
             return login->tries > 0 && login->tries < LOGIN_TRIES && now_ns >= next_try_ns(*login);
         case Welcome::given:
-            return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
+            return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS ||
+                   (login->last_login_ns < login->proved_ns && now_ns - login->proved_ns >= PROOF_CHECK_NS);
         case Welcome::none:
         case Welcome::name_kept:
         case Welcome::refused:
@@ -244,8 +246,11 @@ std::int64_t login_next_event_ns(const Login& login)
             return login.tries > 0 ? next_try_ns(login) : INT64_MAX;
         case Welcome::relaying:
             return login.tries < LOGIN_TRIES ? next_try_ns(login) : INT64_MAX;
-        case Welcome::given:
-            return login.last_sent_ns + KEEP_ALIVE_NS;
+        case Welcome::given: {
+            const std::int64_t keep_alive = login.last_sent_ns + KEEP_ALIVE_NS;
+            const std::int64_t check = login.proved_ns + PROOF_CHECK_NS;
+            return login.last_login_ns < login.proved_ns && check < keep_alive ? check : keep_alive;
+        }
         case Welcome::none:
         case Welcome::refused:
             return INT64_MAX;

@@ -44,6 +44,12 @@ inline constexpr std::int64_t RETRY_NS = 3 * SECOND_NS;
 // after that try, the client takes another name.
 inline constexpr std::int64_t NAME_RETRY_NS = SECOND_NS;
 
+// A proof lost on the way leaves the client unproven, sent only a few lines a
+// second: a login this long after a welcome with a token asks again, which
+// a server that has the proof does not answer, and one that has not answers
+// with a welcome, so that the proof goes again.
+inline constexpr std::int64_t PROOF_CHECK_NS = SECOND_NS;
+
 // A login that draws no report of an unreachable port within this time has
 // reached a server, even one that does not answer.
 inline constexpr std::int64_t ANSWER_WAIT_NS = SECOND_NS;
@@ -92,6 +98,7 @@ struct Login {
     // The proof that the client receives at its address, for a server that
     // welcomed it with a token.
     char proof[PROOF_SIZE];
+    std::int64_t proved_ns;      // the proof last went back then, with a welcome
     std::int64_t name_taken_ns;  // the first refusal of the name as in use, while name_taken
 };
 

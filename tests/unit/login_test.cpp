@@ -105,6 +105,31 @@ TEST(Login, AWelcomeWithATokenGivesTheProofAndOnlySuchAWelcome)
     }
 }
 
+TEST(Login, ALostProofIsAskedAboutASecondOnAndGoesAgainWithTheWelcomeThatAnswers)
+{
+    const std::string welcome = std::string(WELCOME_PREFIX) + "al (others here: 0)" + '\0' + std::string(16, '7');
+    auto login = std::make_unique<Login>();
+    login_sent(login.get(), START);
+    std::int64_t now = START + 10;
+    EXPECT_TRUE(heard(login.get(), welcome, now));
+    EXPECT_FALSE(login_proof(*login).empty()) << "the proof goes back";
+    for (int lost = 0; lost < 3; ++lost) {
+        EXPECT_FALSE(login_due(login.get(), now + PROOF_CHECK_NS - 1)) << lost;
+        EXPECT_EQ(login_next_event_ns(*login), now + PROOF_CHECK_NS) << lost;
+        now += PROOF_CHECK_NS;
+        ASSERT_TRUE(login_due(login.get(), now)) << lost << ": a login asks whether the proof came";
+        login_sent(login.get(), now);
+        EXPECT_FALSE(login_due(login.get(), now + PROOF_CHECK_NS)) << lost << ": once per welcome";
+        // It did not: the server answers the login with a welcome, and the proof goes again.
+        now += 5;
+        EXPECT_TRUE(heard(login.get(), welcome, now));
+    }
+    // It did: no welcome answers the login, and the keep-alive is the next.
+    now += PROOF_CHECK_NS;
+    login_sent(login.get(), now);
+    EXPECT_EQ(login_next_event_ns(*login), now + KEEP_ALIVE_NS);
+}
+
 TEST(Login, AServerThatWelcomedIsRemindedEveryFiveSeconds)
 {
     auto login = std::make_unique<Login>();
