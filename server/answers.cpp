@@ -1,6 +1,7 @@
 #include "server/answers.hpp"
 
 #include "protocol/text.hpp"
+#include "server/clock.hpp"
 #include "server/proof.hpp"
 
 #include <cstdio>
@@ -9,8 +10,6 @@
 namespace {
 
 static_assert(MAX_CLIENTS == 64, "the text of FULL_TEXT names the table's size");
-
-constexpr std::int64_t SECOND_US = 1000000;
 
 enum class Answer { welcome, refusal, note };
 

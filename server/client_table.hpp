@@ -2,6 +2,7 @@
 // first datagram came from, under the text of that datagram.
 #pragma once
 
+#include "pace/due_bucket.hpp"
 #include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
 #include "server/server_socket.hpp"
@@ -18,7 +19,7 @@ struct ClientRecord {
     Address addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
     LocalAddress local;              // the address of this host it writes to, which its lines leave from
-    std::int64_t share_due_us;       // when its share is whole again, on the monotonic clock
+    DueBucket share;                 // its share of the relay (share.hpp), on the monotonic clock
     std::uint64_t dropped;           // datagrams beyond its share since it was last within it
     std::int64_t registered_us;      // its login, on the monotonic clock
     std::int64_t heard_us;           // its last datagram, on the monotonic clock

@@ -2,6 +2,7 @@
 
 #include "protocol/answers.hpp"
 #include "protocol/text.hpp"
+#include "server/clock.hpp"
 #include "server/notice_pace.hpp"
 #include "server/outgoing.hpp"
 #include "server/proof.hpp"
@@ -13,8 +14,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr std::int64_t SECOND_US = 1000000;
 
 NoticePace pace;
 
