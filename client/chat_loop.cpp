@@ -162,7 +162,7 @@ struct Client {
     bool redraw_due;            // keys changed the line while output waited
     Line paste_draft;           // the typed line as a paste began
     bool bell;                  // a mention rings the terminal's bell
-    std::int64_t last_bell_ns;  // 0 for never
+    DueBucket bell_rings_pace;  // at most once a second
     bool done;
     int status;
 };
@@ -756,7 +756,7 @@ void take_signals(Client* c, std::int64_t now)
 void show_received(Client* c, char* text, std::size_t length, std::int64_t now)
 {
     const bool mentioned = screen_show_received(&c->screen, text, length);
-    if (mentioned && c->bell && bell_due(&c->last_bell_ns, now)) screen_bell(&c->screen);
+    if (mentioned && c->bell && bell_due(&c->bell_rings_pace, now)) screen_bell(&c->screen);
 }
 
 // A line kept until it can be shown (the terminal takes no output, or is

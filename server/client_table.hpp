@@ -29,8 +29,8 @@ struct ClientRecord {
     std::uint64_t dropped_in_all;    // its datagrams beyond its share, ever
     std::uint32_t echoes;            // the server's own lines it sent back, since first_echo_us
     std::int64_t first_echo_us;
-    std::int64_t asked_who_us;      // its last /who answered, on the monotonic clock
-    std::int64_t told_of_claim_us;  // it was last told that someone tried its name
+    DueBucket who_pace;    // its /who answered (presence_pace.hpp)
+    DueBucket claim_pace;  // its being told that someone tried its name (presence_pace.hpp)
 };
 
 // Filled from the first free slot upward; a slot is freed when the system
