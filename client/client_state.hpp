@@ -85,7 +85,7 @@ struct Client {
     bool redraw_due;                         // keys changed the line while output waited
     Line paste_draft;                        // the typed line as a paste began
     bool bell;                               // a mention rings the terminal's bell
-    std::optional<std::int64_t> last_bell_ns;
+    DueBucket bell_rings_pace;               // at most once a second
     bool done;
     int status;
 };

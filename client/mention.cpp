@@ -63,9 +63,4 @@ std::size_t mark_mentions(std::string_view line, std::size_t message, std::strin
     return length;
 }
 
-bool bell_due(std::optional<std::int64_t>* last_ns, std::int64_t now_ns)
-{
-    if (*last_ns && now_ns - **last_ns < BELL_INTERVAL_NS) return false;
-    *last_ns = now_ns;
-    return true;
-}
+bool bell_due(DueBucket* rung, std::int64_t now_ns) { return bucket_take(rung, once_in(BELL_INTERVAL_NS), now_ns); }

@@ -4,9 +4,10 @@
 // and rings the terminal's bell, at most once a second.
 #pragma once
 
+#include "pace/due_bucket.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 // The highlight: reverse video, and back, leaving the line's colours as they were.
@@ -32,6 +33,6 @@ std::size_t mark_mentions(std::string_view line, std::size_t message, std::strin
 
 inline constexpr std::int64_t BELL_INTERVAL_NS = 1000000000;
 
-// Whether a mention at now_ns rings the bell, the last having rung at
-// *last_ns, if ever; records it when it does.
-bool bell_due(std::optional<std::int64_t>* last_ns, std::int64_t now_ns);
+// Whether a mention at now_ns rings the bell, whose rings so far the bucket
+// holds; counts it when it does.
+bool bell_due(DueBucket* rung, std::int64_t now_ns);

@@ -32,7 +32,7 @@ constexpr std::int64_t RESIZE_UNDER_WAY_NS = 1000000000;
 void show_received(Client* c, char* text, std::size_t length, std::int64_t now)
 {
     const bool mentioned = screen_show_received(&c->screen, text, length);
-    if (mentioned && c->bell && bell_due(&c->last_bell_ns, now)) screen_bell(&c->screen);
+    if (mentioned && c->bell && bell_due(&c->bell_rings_pace, now)) screen_bell(&c->screen);
 }
 
 // Lines the system dropped before the one just read, said where they would

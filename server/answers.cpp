@@ -1,6 +1,7 @@
 #include "server/answers.hpp"
 
 #include "protocol/text.hpp"
+#include "server/answer_budget.hpp"
 #include "server/proof.hpp"
 
 #include <cstdio>
@@ -10,44 +11,8 @@ namespace {
 
 static_assert(MAX_CLIENTS == 64, "the text of FULL_TEXT names the table's size");
 
-constexpr std::int64_t SECOND_US = 1000000;
-
-enum class Answer { welcome, refusal, note };
-
-// The answers of the last second: at most ANSWERS_PER_SECOND, in a ring.
-struct Answered {
-    Address to;
-    std::int64_t at_us;
-    Answer kind;
-};
-
-struct Budget {
-    Answered recent[ANSWERS_PER_SECOND];
-    std::size_t next;
-};
-
-Budget budget;
-
-// Whether an answer to `to` is within the budget; counts it when it is.
-bool within_budget(const Address& to, Answer kind, std::int64_t now_us)
-{
-    int this_second = 0;
-    int to_address = 0;
-    const bool loopback = on_loopback(to);
-    for (const Answered& a : budget.recent) {
-        if (a.at_us == 0 || now_us - a.at_us >= SECOND_US) continue;
-        ++this_second;
-        // On loopback everyone shares 127.0.0.1 or ::1: there each participant is an address.
-        if (!same_host(a.to, to) || (loopback && !same_address(a.to, to))) continue;
-        if (++to_address >= ANSWERS_PER_ADDRESS) return false;
-        // A client refused sends again at once: one refusal tells it all.
-        if (kind == Answer::refusal && a.kind == Answer::refusal && same_address(a.to, to)) return false;
-    }
-    if (this_second >= ANSWERS_PER_SECOND) return false;
-    budget.recent[budget.next] = {to, now_us, kind};
-    budget.next = (budget.next + 1) % ANSWERS_PER_SECOND;
-    return true;
-}
+// The one budget every answer of the server is within.
+AnswerBudget budget;
 
 // The answer's text: head, then tail cut at a character boundary to fit one
 // datagram, then end; after it, when given, its NUL byte and a token.
@@ -71,7 +36,7 @@ void send_text(int socket, const Address& to, const LocalAddress& local, std::st
 
 void answer_welcome(int socket, const ClientRecord& client, std::int64_t now_us)
 {
-    if (!within_budget(client.addr, Answer::welcome, now_us)) return;
+    if (!within_budget(&budget, client.addr, Answer::welcome, now_us)) return;
     char end[32];
     const int n = std::snprintf(end, sizeof end, " (others here: %zu)", registered_count() - 1);
     send_text(socket, client.addr, client.local, WELCOME_PREFIX, client.name, printed(end, sizeof end, n),
@@ -80,36 +45,36 @@ void answer_welcome(int socket, const ClientRecord& client, std::int64_t now_us)
 
 void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)
 {
-    if (within_budget(arrival.source, Answer::refusal, now_us)) {
+    if (within_budget(&budget, arrival.source, Answer::refusal, now_us)) {
         send_text(socket, arrival.source, arrival.local, REFUSAL_PREFIX, text);
     }
 }
 
 void refuse_name_in_use(int socket, const Arrival& arrival, std::string_view name, std::int64_t now_us)
 {
-    if (within_budget(arrival.source, Answer::refusal, now_us)) {
+    if (within_budget(&budget, arrival.source, Answer::refusal, now_us)) {
         send_text(socket, arrival.source, arrival.local, IN_USE_PREFIX, name, IN_USE_SUFFIX);
     }
 }
 
 void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
 {
-    if (within_budget(arrival.source, Answer::refusal, now_us)) {
+    if (within_budget(&budget, arrival.source, Answer::refusal, now_us)) {
         send_text(socket, arrival.source, arrival.local, FULL_TEXT, {});
     }
 }
 
 void answer_no_one_called(int socket, const ClientRecord& client, std::string_view name, std::int64_t now_us)
 {
-    if (within_budget(client.addr, Answer::note, now_us))
+    if (within_budget(&budget, client.addr, Answer::note, now_us))
         send_text(socket, client.addr, client.local, NO_ONE_PREFIX, name);
 }
 
 void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us)
 {
-    if (within_budget(arrival.source, Answer::refusal, now_us)) {
+    if (within_budget(&budget, arrival.source, Answer::refusal, now_us)) {
         send_text(socket, arrival.source, arrival.local, ACTION_NAME_TEXT, {});
     }
 }
 
-void forget_answers() { budget = Budget{}; }
+void forget_answers() { budget = AnswerBudget{}; }

@@ -1,8 +1,8 @@
 // What the server answers unasked: a welcome when a newcomer is registered
 // (carrying the token that proves it receives there), and a refusal when a
 // chat line comes from an address the table does not hold or the table is
-// full. Answers go at the length of their text and within one budget, so
-// that nobody can use the server as a reflector.
+// full. Answers go at the length of their text and within one budget
+// (answer_budget.hpp), so that nobody can use the server as a reflector.
 #pragma once
 
 #include "server/client_table.hpp"
@@ -10,13 +10,6 @@
 
 #include <cstdint>
 #include <string_view>
-
-// Answers of every kind: at most ANSWERS_PER_ADDRESS a second to one address
-// (whatever its ports: a forger may name them all; on loopback, to one
-// participant), ANSWERS_PER_SECOND a second in all, and one refusal a second
-// to one participant.
-inline constexpr int ANSWERS_PER_SECOND = 100;
-inline constexpr int ANSWERS_PER_ADDRESS = 10;
 
 // "[+] logged in as NAME (others here: N)", N the other registered
 // participants, then the client's token after the text's NUL byte.

@@ -59,7 +59,7 @@ void restart_client(ClientRecord* client, std::string_view text, std::int64_t no
     ClientRecord fresh{};
     fresh.addr = client->addr;
     fresh.local = client->local;
-    fresh.share_due_us = client->share_due_us;
+    fresh.share = client->share;
     fresh.dropped = client->dropped;
     fresh.dropped_in_all = client->dropped_in_all;
     fresh.registered_us = now_us;

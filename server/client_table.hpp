@@ -2,6 +2,7 @@
 // first datagram came from, under the text of that datagram.
 #pragma once
 
+#include "pace/due_bucket.hpp"
 #include "protocol/address.hpp"
 #include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
@@ -18,7 +19,7 @@ struct ClientRecord {
     Address addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
     LocalAddress local;              // the address of this host it writes to, which its lines leave from
-    std::int64_t share_due_us;       // when its share is whole again, on the monotonic clock
+    DueBucket share;                 // its share of the relay (share.hpp), on the monotonic clock
     std::uint64_t dropped;           // datagrams beyond its share since it was last within it
     std::int64_t registered_us;      // its login, on the monotonic clock
     std::int64_t heard_us;           // its last datagram, on the monotonic clock
@@ -28,8 +29,8 @@ struct ClientRecord {
     std::uint64_t dropped_in_all;    // its datagrams beyond its share, ever
     std::uint32_t echoes;            // the server's own lines it sent back, since first_echo_us
     std::int64_t first_echo_us;
-    std::int64_t asked_who_us;      // its last /who answered, on the monotonic clock
-    std::int64_t told_of_claim_us;  // it was last told that someone tried its name
+    DueBucket who_pace;    // its /who answered (presence_pace.hpp)
+    DueBucket claim_pace;  // its being told that someone tried its name (presence_pace.hpp)
 };
 
 // Filled from the first free slot upward; a slot is freed when the system

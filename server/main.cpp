@@ -2,6 +2,7 @@
 // welcomes it, and relays every later line to all other participants.
 #include "protocol/edition.hpp"
 #include "server/client_table.hpp"
+#include "server/clock.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
 #include "server/flood.hpp"
@@ -95,7 +96,7 @@ std::int64_t monotonic_us()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    return static_cast<std::int64_t>(now.tv_sec) * SECOND_US + now.tv_nsec / 1000;
 }
 
 // Takes the reports of datagrams that went nowhere, and frees the slot of

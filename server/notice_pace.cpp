@@ -1,8 +1,8 @@
 #include "server/notice_pace.hpp"
 
-namespace {
+#include "server/clock.hpp"
 
-constexpr std::int64_t SECOND_US = 1000000;
+namespace {
 
 void roll(NoticePace* pace, std::int64_t now_us)
 {

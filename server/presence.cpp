@@ -4,6 +4,7 @@
 #include "protocol/text.hpp"
 #include "server/notice_pace.hpp"
 #include "server/outgoing.hpp"
+#include "server/presence_pace.hpp"
 #include "server/proof.hpp"
 #include "server/server_socket.hpp"
 #include "server/who.hpp"
@@ -13,8 +14,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr std::int64_t SECOND_US = 1000000;
 
 NoticePace pace;
 
@@ -109,8 +108,7 @@ std::int64_t next_announcement_us() { return next_summary_us(pace); }
 
 void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
 {
-    if (client->asked_who_us != 0 && now_us - client->asked_who_us < SECOND_US) return;
-    client->asked_who_us = now_us;
+    if (!may_answer_who(client, now_us)) return;
     for (std::size_t from = 0; from < MAX_CLIENTS;) {
         if (!may_reach(*client, false, now_us)) return;
         Text text{};
@@ -121,8 +119,7 @@ void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
 
 void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std::int64_t now_us)
 {
-    if (holder->told_of_claim_us != 0 && now_us - holder->told_of_claim_us < SECOND_US) return;
-    holder->told_of_claim_us = now_us;
+    if (!may_tell_of_claim(holder, now_us)) return;
     char address[ADDRESS_TEXT_SIZE];
     address_text(claimant, address, sizeof address);
     char head[ADDRESS_TEXT_SIZE + 32];

@@ -32,13 +32,13 @@ void announce_due(std::int64_t now_us);
 // When they are next due; INT64_MAX when never.
 std::int64_t next_announcement_us();
 
-// The answer to a participant's /who, at most once a second each, within
+// The answer to a participant's /who, at the pace of presence_pace, within
 // what the relay may send it.
 void answer_who(int socket, ClientRecord* client, std::int64_t now_us);
 
 // To the participant holding a name, that someone at claimant tried to log
-// in under it, at most once a second: its answer, or its host's report that
-// nothing listens there any more, tells whether it is still there.
+// in under it, at the pace of presence_pace: its answer, or its host's report
+// that nothing listens there any more, tells whether it is still there.
 void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std::int64_t now_us);
 
 // Forgets the pace of the notices, as at start-up.

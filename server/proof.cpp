@@ -1,6 +1,7 @@
 #include "server/proof.hpp"
 
-#include "server/share.hpp"
+#include "pace/due_bucket.hpp"
+#include "server/clock.hpp"
 
 #include <sys/random.h>
 
@@ -9,13 +10,13 @@
 
 namespace {
 
-constexpr Share UNPROVEN_PACE = share_of(UNPROVEN_LINES_PER_SECOND, UNPROVEN_LINES_BURST);
+constexpr BucketRate UNPROVEN_PACE = bucket_rate(SECOND_US, UNPROVEN_LINES_PER_SECOND, UNPROVEN_LINES_BURST);
 
 // One pace per address off this host that is sent lines unproven; no more
 // addresses than slots are ever in the table at once.
 struct AddressPace {
     Address address;
-    std::int64_t due_us;  // when its pace is whole again
+    DueBucket due;  // unused while it is whole at 0
 };
 
 AddressPace paces[MAX_CLIENTS];
@@ -26,10 +27,10 @@ AddressPace* pace_of(const Address& address, std::int64_t now_us)
 {
     AddressPace* whole = nullptr;
     for (AddressPace& pace : paces) {
-        if (pace.due_us != 0 && same_host(pace.address, address)) return &pace;
-        if (whole == nullptr && pace.due_us <= now_us) whole = &pace;
+        if (pace.due.whole_at != 0 && same_host(pace.address, address)) return &pace;
+        if (whole == nullptr && bucket_whole(pace.due, now_us)) whole = &pace;
     }
-    if (whole != nullptr) *whole = {address, now_us};
+    if (whole != nullptr) *whole = {address, {now_us}};
     return whole;
 }
 
@@ -78,11 +79,7 @@ bool may_reach(const ClientRecord& recipient, bool full_size, std::int64_t now_u
     // On this host's loopback a local sender needs no amplifier.
     if (on_loopback(recipient.addr)) return true;
     AddressPace* pace = pace_of(recipient.addr, now_us);
-    if (pace == nullptr) return false;
-    const std::int64_t due = (pace->due_us > now_us ? pace->due_us : now_us) + UNPROVEN_PACE.interval_us;
-    if (due - now_us > UNPROVEN_PACE.ahead_us) return false;
-    pace->due_us = due;
-    return true;
+    return pace != nullptr && bucket_take(&pace->due, UNPROVEN_PACE, now_us);
 }
 
 ClientRecord* evictable_slot(std::int64_t now_us)

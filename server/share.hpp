@@ -2,7 +2,9 @@
 // silence the others, and the smaller share while the server is flooded.
 #pragma once
 
+#include "pace/due_bucket.hpp"
 #include "server/client_table.hpp"
+#include "server/clock.hpp"
 
 #include <cstdint>
 
@@ -22,26 +24,18 @@ inline constexpr std::int64_t SHARE_BURST = 2500;
 inline constexpr std::int64_t FLOODED_SHARE_RATE = 20;
 inline constexpr std::int64_t FLOODED_SHARE_BURST = 10;
 
-// A share, as what one datagram takes of it and how far ahead of the clock it
-// may be taken. A participant's standing is one time, when its share is whole
-// again, so it carries from one share to the other: one that was ahead by more
-// than the flooded share allows waits until it is not.
-struct Share {
-    std::int64_t interval_us;
-    std::int64_t ahead_us;
-};
-
-constexpr Share share_of(std::int64_t rate, std::int64_t burst) { return {1000000 / rate, burst * (1000000 / rate)}; }
-
-inline constexpr Share FULL_SHARE = share_of(SHARE_RATE, SHARE_BURST);
-inline constexpr Share FLOODED_SHARE = share_of(FLOODED_SHARE_RATE, FLOODED_SHARE_BURST);
+// A participant's standing is its share's bucket, one time, so it carries
+// from one share to the other: one that was ahead by more than the flooded
+// share allows waits until it is not.
+inline constexpr BucketRate FULL_SHARE = bucket_rate(SECOND_US, SHARE_RATE, SHARE_BURST);
+inline constexpr BucketRate FLOODED_SHARE = bucket_rate(SECOND_US, FLOODED_SHARE_RATE, FLOODED_SHARE_BURST);
 
 // Whether a datagram from the participant, arriving at now_us on the
 // monotonic clock, is within its share (the full one unless given another);
-// counts it when not. When a
-// participant whose datagrams were dropped is taken again with its share
-// whole, *dropped is set to how many were, else to 0.
-bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped, Share share = FULL_SHARE);
+// counts it when not. When a participant whose datagrams were dropped is
+// taken again with its share whole, *dropped is set to how many were, else
+// to 0.
+bool within_share(ClientRecord* client, std::int64_t now_us, std::uint64_t* dropped, BucketRate share = FULL_SHARE);
 
 // Counts one of the participant's datagrams as beyond its share, though
 // within_share took it.

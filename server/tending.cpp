@@ -15,7 +15,7 @@ std::int64_t next_table_event_us()
     for (const ClientRecord& slot : clients) {
         if (is_free(slot)) continue;
         if (slot.proven && slot.heard_us + IDLE_LIMIT_US < next) next = slot.heard_us + IDLE_LIMIT_US;
-        if (slot.dropped > 0 && slot.share_due_us < next) next = slot.share_due_us;
+        if (slot.dropped > 0 && slot.share.whole_at < next) next = slot.share.whole_at;
     }
     return next;
 }

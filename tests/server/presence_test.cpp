@@ -74,6 +74,24 @@ TEST_P(Presence, ANameIsHeldByOneParticipantAtATime)
     EXPECT_TRUE(peers[0]->silent_for(QUIET)) << "the refused claimant is not registered";
 }
 
+TEST_P(Presence, AHolderIsToldOfClaimsOnItsNameOnceASecondHoweverManyTry)
+{
+    const auto sam = join("sam");
+    std::vector<std::unique_ptr<UdpPeer>> claimants;
+    for (int i = 0; i < 5; ++i) {
+        claimants.push_back(std::make_unique<UdpPeer>());
+        claimants.back()->send_to(server.port, padded("sam", USERNAME_SIZE));
+    }
+    for (const auto& claimant : claimants) {
+        const std::optional<Datagram> answer = claimant->receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(text_of(answer->bytes), "[-] the name sam is in use: not logged in") << "each claimant is answered";
+    }
+    EXPECT_EQ(notice_for(*sam),
+              "[-] someone at 127.0.0.1:" + std::to_string(claimants[0]->port) + " tried to log in as sam");
+    EXPECT_TRUE(sam->silent_for(QUIET)) << "the holder is told of the first claim of the second alone";
+}
+
 TEST_P(Presence, ALeaveWithItsTokenFreesAtOnceAndOneWithoutItChangesNothing)
 {
     const auto witness = join("witness");

@@ -84,6 +84,20 @@ TEST_P(Service, EachLineCarriesItsPriorityAndSighupReloads)
     }
 }
 
+TEST_P(Service, AParticipantBeyondItsShareIsAWarning)
+{
+    const std::uint16_t port = free_udp_port();
+    Process server = start(AS_SERVICE, port);
+    ASSERT_TRUE(says(server, "<6>")) << "started: " << server.out;
+    const UdpPeer alice;
+    const UdpPeer bob;
+    ASSERT_EQ(log_in(alice, port, "alice"), welcome("alice", 0));
+    ASSERT_EQ(log_in(bob, port, "bob"), welcome("bob", 1));
+    // More than a share's burst of 2,500 at once.
+    for (int i = 0; i < 3000; ++i) alice.send_to(port, padded("flood", MESSAGE_SIZE));
+    EXPECT_TRUE(says(server, "<4>[-] 127.0.0.1:" + std::to_string(alice.port) + " sent ")) << server.out;
+}
+
 TEST_P(Service, TheStartLineNamesTheHostNameGivenAfterTheEndOfTheOptions)
 {
     Process server = start(AS_SERVICE, free_udp_port(), "localhost");

@@ -161,11 +161,11 @@ TEST_F(ClientTable, TheClockTellsADroppedCountAndFreesTheSilentThatKeptThemselve
     std::uint64_t dropped = 0;
     for (int i = 0; i <= SHARE_BURST; ++i) within_share(flooder, 1000, &dropped);
     ASSERT_EQ(flooder->dropped, 1u);
-    EXPECT_EQ(next_table_event_us(), flooder->share_due_us) << "when its share is whole again";
-    EXPECT_FALSE(take_share_report(flooder, flooder->share_due_us - 1, &dropped));
-    EXPECT_TRUE(take_share_report(flooder, flooder->share_due_us, &dropped));
+    EXPECT_EQ(next_table_event_us(), flooder->share.whole_at) << "when its share is whole again";
+    EXPECT_FALSE(take_share_report(flooder, flooder->share.whole_at - 1, &dropped));
+    EXPECT_TRUE(take_share_report(flooder, flooder->share.whole_at, &dropped));
     EXPECT_EQ(dropped, 1u);
-    EXPECT_FALSE(take_share_report(flooder, flooder->share_due_us, &dropped)) << "told once";
+    EXPECT_FALSE(take_share_report(flooder, flooder->share.whole_at, &dropped)) << "told once";
     EXPECT_FALSE(gone_silent(*kept_alive, IDLE_LIMIT_US - 1));
     EXPECT_TRUE(gone_silent(*kept_alive, IDLE_LIMIT_US));
     EXPECT_FALSE(gone_silent(clients[2], 100 * IDLE_LIMIT_US)) << "one that never proved it receives is kept";
@@ -276,10 +276,10 @@ TEST(Flood, AStandingFromTheFullShareCarriesOverAndIsWaitedOff)
     std::uint64_t dropped = 0;
     const std::int64_t now = 5000000;
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(within_share(paster, now, &dropped)) << "a paste within the full share";
-    const std::int64_t whole_us = paster->share_due_us;
+    const std::int64_t whole_us = paster->share.whole_at;
     EXPECT_FALSE(within_share(paster, now, &dropped, FLOODED_SHARE))
         << "a second ahead: more than a flooded share allows";
-    const std::int64_t again_us = whole_us - FLOODED_SHARE.ahead_us + FLOODED_SHARE.interval_us;
+    const std::int64_t again_us = whole_us - FLOODED_SHARE.ahead + FLOODED_SHARE.interval;
     EXPECT_FALSE(within_share(paster, again_us - 1, &dropped, FLOODED_SHARE));
     EXPECT_TRUE(within_share(paster, again_us, &dropped, FLOODED_SHARE)) << "once it is no further ahead";
     EXPECT_EQ(dropped, 0u) << "its share is not whole yet: the count waits";

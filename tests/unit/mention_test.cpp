@@ -76,12 +76,12 @@ TEST(Mention, OnlyTheMessageCountsAndColoursAreNoPartOfAWord)
 
 TEST(Mention, TheBellRingsAtMostOnceASecond)
 {
-    std::optional<std::int64_t> last;
+    DueBucket rung{};
     const std::int64_t start = 0;  // a time like any other: the first mention rings
-    EXPECT_TRUE(bell_due(&last, start));
-    EXPECT_FALSE(bell_due(&last, start + BELL_INTERVAL_NS - 1));
-    EXPECT_TRUE(bell_due(&last, start + BELL_INTERVAL_NS));
-    EXPECT_FALSE(bell_due(&last, start + BELL_INTERVAL_NS + 1));
+    EXPECT_TRUE(bell_due(&rung, start));
+    EXPECT_FALSE(bell_due(&rung, start + BELL_INTERVAL_NS - 1));
+    EXPECT_TRUE(bell_due(&rung, start + BELL_INTERVAL_NS));
+    EXPECT_FALSE(bell_due(&rung, start + BELL_INTERVAL_NS + 1));
 }
 
 }  // namespace

@@ -74,10 +74,10 @@ TEST(Pacer, ABurstGoesAtOnceAndTheRestAtTheSteadyRate)
         ASSERT_EQ(pacer_next_ns(pacer, now), now) << i;
         pacer_sent(&pacer, now);
     }
-    EXPECT_EQ(pacer_next_ns(pacer, now), now + PACE_INTERVAL_NS);
-    now += PACE_INTERVAL_NS;
+    EXPECT_EQ(pacer_next_ns(pacer, now), now + PACE.interval);
+    now += PACE.interval;
     pacer_sent(&pacer, now);
-    EXPECT_EQ(pacer_next_ns(pacer, now), now + PACE_INTERVAL_NS);
+    EXPECT_EQ(pacer_next_ns(pacer, now), now + PACE.interval);
     now += 10 * 1000000000LL;  // after a pause the burst is whole again
     EXPECT_EQ(pacer_next_ns(pacer, now), now);
 }
