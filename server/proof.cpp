@@ -15,8 +15,9 @@ constexpr BucketRate UNPROVEN_PACE = bucket_rate(SECOND_US, UNPROVEN_LINES_PER_S
 // One pace per address off this host that is sent lines unproven; no more
 // addresses than slots are ever in the table at once.
 struct AddressPace {
+    bool used;  // taken for an address; one that is whole again may be taken for another
     Address address;
-    DueBucket due;  // unused while it is whole at 0
+    DueBucket due;
 };
 
 AddressPace paces[MAX_CLIENTS];
@@ -27,10 +28,10 @@ AddressPace* pace_of(const Address& address, std::int64_t now_us)
 {
     AddressPace* whole = nullptr;
     for (AddressPace& pace : paces) {
-        if (pace.due.whole_at != 0 && same_host(pace.address, address)) return &pace;
+        if (pace.used && same_host(pace.address, address)) return &pace;
         if (whole == nullptr && bucket_whole(pace.due, now_us)) whole = &pace;
     }
-    if (whole != nullptr) *whole = {address, {now_us}};
+    if (whole != nullptr) *whole = {true, address, {now_us}};
     return whole;
 }
 
