@@ -210,6 +210,44 @@ TEST(Login, ANameInUseIsTriedOnceMoreThenAnotherIsTaken)
     }
 }
 
+// The loop waits for login_next_event_ns: when it comes, a login is due
+// or the event is settled, else the loop would wake at once for ever.
+TEST(Login, ANameTakenAnotherWhileTheServerIsGoneIsTriedForAWelcomeOnceItIsBack)
+{
+    const std::string in_use = std::string(IN_USE_PREFIX) + "al" + std::string(IN_USE_SUFFIX);
+    const struct {
+        const char* what;
+        std::string back;  // heard once the server is back; empty for nothing
+    } cases[] = {
+        {"nothing heard", ""},
+        {"another's line heard", "bob [12:00:00] : hi"},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        login_sent(login.get(), START);
+        EXPECT_FALSE(heard(login.get(), in_use, START));
+        EXPECT_TRUE(login_unreachable(login.get(), START + SECOND_NS / 2));
+        std::int64_t now = START + 2 * NAME_RETRY_NS;
+        ASSERT_TRUE(login_wants_another_name(login.get(), now)) << c.what;
+        login_renamed(login.get());
+        ASSERT_TRUE(login_due(login.get(), now)) << c.what;
+        login_sent(login.get(), now);  // while the server is gone: lost
+        if (!c.back.empty()) {
+            EXPECT_TRUE(heard(login.get(), c.back, now + SECOND_NS / 2)) << c.what;
+        }
+        // Each wake either sends a try or settles what it woke for.
+        bool due = false;
+        for (int wake = 0; wake < 3 && !due; ++wake) {
+            const std::int64_t event = login_next_event_ns(*login);
+            ASSERT_NE(event, INT64_MAX) << c.what << ": the login lost is tried again";
+            ASSERT_GT(event, now) << c.what << ": a wake that settles nothing comes again at once";
+            now = event;
+            due = login_due(login.get(), now);
+        }
+        EXPECT_TRUE(due) << c.what;
+    }
+}
+
 TEST(Login, AServerThatIsGoneIsToldOnceAndCalledUntilItAnswers)
 {
     auto login = std::make_unique<Login>();
