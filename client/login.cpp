@@ -223,6 +223,13 @@ std::string_view login_token(const Login& login)
     return {login.proof + 1, PROOF_TOKEN_LENGTH};
 }
 
+PrivateFate login_private_fate(const Login& login)
+{
+    if (!login_token(login).empty()) return PrivateFate::send;
+    if (login.welcome == Welcome::awaiting && login.tries <= 1) return PrivateFate::wait;
+    return PrivateFate::refuse;
+}
+
 bool login_owes(const Login& login) { return login.resend > 0 && login_piece_fate(login) == PieceFate::send; }
 
 std::string_view login_proof(const Login& login)

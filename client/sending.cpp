@@ -173,7 +173,7 @@ void take_username(Client* c, std::int64_t now)
 std::string_view private_refusal(const Client& c, const Piece& piece)
 {
     if (c.splitter.continued || private_line(piece.text).name.empty()) return {};
-    if (login_token(c.login_state).empty()) {
+    if (login_private_fate(c.login_state) == PrivateFate::refuse) {
         return "[-] not sent: this server keeps no line private, and would show it to everyone";
     }
     if (!piece.whole_line) return "[-] not sent: a private line is sent whole, in one datagram: shorten it";
@@ -223,6 +223,14 @@ void tell_name_taken(Client* c)
     c->wanted_length = current.copy(c->wanted, sizeof c->wanted);
 }
 
+bool piece_waits(const Client& c)
+{
+    if (login_piece_fate(c.login_state) == PieceFate::hold) return true;
+    const Piece piece = splitter_piece(&c.splitter);
+    return piece.ready && !c.splitter.continued && !private_line(piece.text).name.empty() &&
+           login_private_fate(c.login_state) == PrivateFate::wait;
+}
+
 // Sends what may go now: a login that is due, pieces to send again, then
 // the input's pieces, each when the pacer lets it.
 void send_due(Client* c, std::int64_t now)
@@ -261,6 +269,7 @@ void send_due(Client* c, std::int64_t now)
         } else {
             switch (login_piece_fate(c->login_state)) {
                 case PieceFate::send:
+                    if (piece_waits(*c)) return;  // a private line, until the welcome says where it may go
                     if (const std::string_view refused = private_refusal(*c, piece); !refused.empty()) {
                         screen_notice(&c->screen, refused);
                         splitter_drop_line(&c->splitter);

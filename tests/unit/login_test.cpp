@@ -105,6 +105,30 @@ TEST(Login, AWelcomeWithATokenGivesTheProofAndOnlySuchAWelcome)
     }
 }
 
+TEST(Login, APrivateLineGoesAfterAWelcomeWithATokenAndWaitsOnlyForTheFirstTry)
+{
+    const std::string welcomed = std::string(WELCOME_PREFIX) + "al (others here: 0)";
+    const struct {
+        const char* what;
+        std::vector<std::string> heard;  // after the first login
+        int logins;                      // in all
+        PrivateFate fate;
+    } cases[] = {
+        {"the first login unanswered yet", {}, 1, PrivateFate::wait},
+        {"a welcome with a token", {welcomed + '\0' + "0123456789abcdef"}, 1, PrivateFate::send},
+        {"a welcome without one: another make", {welcomed}, 1, PrivateFate::refuse},
+        {"another's line first: another make, or a welcome lost", {"bob [12:00:00] : hi"}, 1, PrivateFate::refuse},
+        {"the second try unanswered", {}, 2, PrivateFate::refuse},
+        {"a welcome with a token after it", {welcomed + '\0' + "0123456789abcdef"}, 2, PrivateFate::send},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        for (int n = 0; n < c.logins; ++n) login_sent(login.get(), START + n * SECOND_NS);
+        for (const std::string& datagram : c.heard) heard(login.get(), datagram, START + c.logins * SECOND_NS);
+        EXPECT_EQ(login_private_fate(*login), c.fate) << c.what;
+    }
+}
+
 TEST(Login, AServerThatWelcomedIsRemindedEveryFiveSeconds)
 {
     auto login = std::make_unique<Login>();
