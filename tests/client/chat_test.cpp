@@ -205,6 +205,7 @@ TEST_P(Chat, AnActionGoesToAllAndAPrivateLineToItsAddresseeAlone)
     ASSERT_TRUE(wait_for_output(bob, "(private) psst"));
     carol.send_to(server.port, padded("/msg alice hi back", MESSAGE_SIZE));
     ASSERT_TRUE(wait_for_output(alice, "(private) hi back"));
+    type(alice, "/msg alice to myself\n");  // no line goes back to its sender
     type(alice, "/msg nobody hello\n");
     ASSERT_TRUE(wait_for_output(alice, "[-] no one here is called nobody\n"));
     // Too long for one datagram, a private line is not sent at all: no piece of it reaches anyone.
