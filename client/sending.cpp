@@ -253,7 +253,9 @@ void send_due(Client* c, std::int64_t now)
         const bool login_now = login_due(&c->login_state, now);
         if (!login_now && !login_owes(c->login_state)) {
             if (!piece.ready) {
-                if (input_taken) leave_with_goodbye(c);
+                // Pieces to go again once the name is had wait for it, or for
+                // the word that they go nowhere.
+                if (input_taken && c->login_state.resend == 0) leave_with_goodbye(c);
                 return;
             }
             if (!RULES.quit_word.empty() && piece.whole_line && piece.text == RULES.quit_word) {
