@@ -169,14 +169,18 @@ void take_username(Client* c, std::int64_t now)
 // Why a private line is not sent, or nothing: only a server that welcomed the
 // client with a token, one of this system, keeps it to its addressee (one of
 // another make would show it to everyone), and only whole, in one piece (the
-// pieces after the first would go to everyone).
+// pieces after the first would go to everyone) whose message, marked
+// private, no server cuts.
 std::string_view private_refusal(const Client& c, const Piece& piece)
 {
-    if (c.splitter.continued || private_line(piece.text).name.empty()) return {};
+    const PrivateLine line = private_line(piece.text);
+    if (c.splitter.continued || line.name.empty()) return {};
     if (login_private_fate(c.login_state) == PrivateFate::refuse) {
         return "[-] not sent: this server keeps no line private, and would show it to everyone";
     }
-    if (!piece.whole_line) return "[-] not sent: a private line is sent whole, in one datagram: shorten it";
+    if (!piece.whole_line || PRIVATE_MARK.size() + line.text.size() > c.splitter.room) {
+        return "[-] not sent: a private line is sent whole, in one datagram: shorten it";
+    }
     return {};
 }
 
