@@ -33,10 +33,8 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
     std::int64_t due = INT64_MAX;
     if (c.stage == Stage::chatting) {
         std::int64_t send_at = login_next_event_ns(c.login_state);
-        // Pieces held while the name is tried for wait for the login, not the pacer.
-        const bool pieces_go =
-            login_piece_fate(c.login_state) != PieceFate::hold &&
-            (splitter_piece(&c.splitter).ready || c.input.next < c.input.length || !outbox_ready(c.outbox).empty());
+        const bool pieces_go = !piece_waits(c) && (splitter_piece(&c.splitter).ready || c.input.next < c.input.length ||
+                                                   !outbox_ready(c.outbox).empty());
         if (c.login_state.login_due || login_owes(c.login_state) || pieces_go) send_at = now;
         // Nothing goes before the pacer lets it, so waiting for less would spin.
         const std::int64_t paced = pacer_next_ns(c.pacer, now);

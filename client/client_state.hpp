@@ -102,6 +102,11 @@ void log_in_as(Client* c, std::string_view username, std::int64_t now);
 // The system reported that nothing listens at the server's port: said once.
 void unreachable(Client* c, std::int64_t now);
 
+// Whether the piece ready waits for the login, not the pacer: every piece
+// while the name is tried for, a private line until the welcome says
+// whether the server keeps it private.
+bool piece_waits(const Client& c);
+
 // A welcome under another name than the one asked for: said once.
 void tell_name_taken(Client* c);
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/line_text.hpp"
+#include "client/mention.hpp"
 #include "client/wrap.hpp"
 #include "protocol/protocol.hpp"
 
@@ -12,9 +13,13 @@
 // The longest line one can type; a key that would pass it rings the bell.
 inline constexpr std::size_t EDIT_CAPACITY = 16384;
 
+// The longest text shown above the typed line: a received line with its
+// mentions marked, which may be longer than a datagram.
+inline constexpr std::size_t SHOWN_SIZE = marked_size(MESSAGE_SIZE);
+
 struct Frame {
     // The typed line drawn, a received line and the moves around them.
-    char bytes[drawn_size(EDIT_CAPACITY) + wrapped_size(MESSAGE_SIZE) + 1024];
+    char bytes[drawn_size(EDIT_CAPACITY) + wrapped_size(SHOWN_SIZE) + 1024];
     std::size_t length;
 };
 

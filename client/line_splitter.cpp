@@ -44,7 +44,16 @@ Piece splitter_piece(const LineSplitter* s)
 {
     const std::string_view text{s->text, s->length};
     // One byte past the room shows where the cut falls.
-    if (s->length > s->room) return {true, text.substr(0, utf8_cut(text, s->room)), false};
+    if (s->length > s->room) {
+        std::size_t cut = utf8_cut(text, s->room);
+        // A piece after the first that started with '/' would be taken by the
+        // server as its own piece of a line: "/who", "/me " or "/msg bob ",
+        // the rest of a line to the room going to bob alone. The cut goes
+        // one character earlier, so that the next piece starts with the
+        // character before the '/', at worst "//", which asks nothing.
+        if (text[cut] == '/') cut = utf8_cut(text, cut - 1);
+        return {true, text.substr(0, cut), false};
+    }
     if (s->line_ended) return {true, text, !s->continued};
     return {false, {}, false};
 }

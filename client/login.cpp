@@ -38,7 +38,9 @@ void login_sent(Login* login, std::int64_t now_ns)
     login->last_sent_ns = now_ns;
     login->last_login_ns = now_ns;
     login->login_due = false;
-    if (trying(*login) && login->reach == Reach::heard) ++login->tries;
+    // A login while the server is gone is no try for a welcome, but the
+    // first under a name is: its tries then go on when the server is back.
+    if (trying(*login) && (login->reach == Reach::heard || login->tries == 0)) ++login->tries;
     if (login->reach != Reach::heard) {
         login->reach = Reach::called;
         login->retry_ns = now_ns + RETRY_NS;
@@ -221,6 +223,13 @@ std::string_view login_token(const Login& login)
 {
     if (login.proof[1] == '\0') return {};
     return {login.proof + 1, PROOF_TOKEN_LENGTH};
+}
+
+PrivateFate login_private_fate(const Login& login)
+{
+    if (!login_token(login).empty()) return PrivateFate::send;
+    if (login.welcome == Welcome::awaiting && login.tries <= 1) return PrivateFate::wait;
+    return PrivateFate::refuse;
 }
 
 bool login_owes(const Login& login) { return login.resend > 0 && login_piece_fate(login) == PieceFate::send; }

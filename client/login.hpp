@@ -146,6 +146,14 @@ std::size_t login_no_name_left(Login* login);
 enum class PieceFate { send, hold, drop };
 PieceFate login_piece_fate(const Login& login);
 
+// What becomes of a private line now: it goes to a server that welcomed the
+// client with a token, one of this system; it waits while the first login
+// under the name has its second to be answered (the welcome may be on its
+// way); else it is not sent, the server being of another make, or its
+// welcome lost.
+enum class PrivateFate { send, wait, refuse };
+PrivateFate login_private_fate(const Login& login);
+
 // The token of the server's welcome, which says it is of this system; an
 // empty view before one.
 std::string_view login_token(const Login& login);

@@ -33,9 +33,9 @@ void show_above(Screen* screen, std::string_view text, std::size_t message, std:
     editor_hide(&screen->editor, &screen->frame);
     // The typed line's style does not carry over to the line.
     if (editor_styled(screen->editor)) frame_put(&screen->frame, SGR_RESET);
-    char wrapped[wrapped_size(MESSAGE_SIZE)];
+    char wrapped[wrapped_size(SHOWN_SIZE)];
     const std::size_t length =
-        wrap_received(text.substr(0, MESSAGE_SIZE), message, editor_columns(screen->editor), wrapped, sizeof wrapped);
+        wrap_received(text.substr(0, SHOWN_SIZE), message, editor_columns(screen->editor), wrapped, sizeof wrapped);
     frame_put(&screen->frame, {wrapped, length});
     frame_put(&screen->frame, reset);
     frame_put(&screen->frame, "\r\n");

@@ -169,14 +169,18 @@ void take_username(Client* c, std::int64_t now)
 // Why a private line is not sent, or nothing: only a server that welcomed the
 // client with a token, one of this system, keeps it to its addressee (one of
 // another make would show it to everyone), and only whole, in one piece (the
-// pieces after the first would go to everyone).
+// pieces after the first would go to everyone) whose message, marked
+// private, no server cuts.
 std::string_view private_refusal(const Client& c, const Piece& piece)
 {
-    if (c.splitter.continued || private_line(piece.text).name.empty()) return {};
-    if (login_token(c.login_state).empty()) {
+    const PrivateLine line = private_line(piece.text);
+    if (c.splitter.continued || line.name.empty()) return {};
+    if (login_private_fate(c.login_state) == PrivateFate::refuse) {
         return "[-] not sent: this server keeps no line private, and would show it to everyone";
     }
-    if (!piece.whole_line) return "[-] not sent: a private line is sent whole, in one datagram: shorten it";
+    if (!piece.whole_line || PRIVATE_MARK.size() + line.text.size() > c.splitter.room) {
+        return "[-] not sent: a private line is sent whole, in one datagram: shorten it";
+    }
     return {};
 }
 
@@ -223,6 +227,14 @@ void tell_name_taken(Client* c)
     c->wanted_length = current.copy(c->wanted, sizeof c->wanted);
 }
 
+bool piece_waits(const Client& c)
+{
+    if (login_piece_fate(c.login_state) == PieceFate::hold) return true;
+    const Piece piece = splitter_piece(&c.splitter);
+    return piece.ready && !c.splitter.continued && !private_line(piece.text).name.empty() &&
+           login_private_fate(c.login_state) == PrivateFate::wait;
+}
+
 // Sends what may go now: a login that is due, pieces to send again, then
 // the input's pieces, each when the pacer lets it.
 void send_due(Client* c, std::int64_t now)
@@ -245,7 +257,9 @@ void send_due(Client* c, std::int64_t now)
         const bool login_now = login_due(&c->login_state, now);
         if (!login_now && !login_owes(c->login_state)) {
             if (!piece.ready) {
-                if (input_taken) leave_with_goodbye(c);
+                // Pieces to go again once the name is had wait for it, or for
+                // the word that they go nowhere.
+                if (input_taken && c->login_state.resend == 0) leave_with_goodbye(c);
                 return;
             }
             if (!RULES.quit_word.empty() && piece.whole_line && piece.text == RULES.quit_word) {
@@ -261,6 +275,7 @@ void send_due(Client* c, std::int64_t now)
         } else {
             switch (login_piece_fate(c->login_state)) {
                 case PieceFate::send:
+                    if (piece_waits(*c)) return;  // a private line, until the welcome says where it may go
                     if (const std::string_view refused = private_refusal(*c, piece); !refused.empty()) {
                         screen_notice(&c->screen, refused);
                         splitter_drop_line(&c->splitter);

@@ -8,9 +8,8 @@
 
 namespace {
 
-// Continuation rows are indented at most to here, so that the message keeps
-// room on a narrow terminal; a line with no message part is indented so far.
-constexpr int MOST_INDENT = 24;
+// A line with no message part is indented so far, so that its continuation
+// rows show as the line's.
 constexpr int LEAST_INDENT = 2;
 
 // The column where the message of a relayed line starts, or 0 when the text

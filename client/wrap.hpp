@@ -10,12 +10,20 @@
 // terminal's margin.
 #pragma once
 
+#include "client/line_text.hpp"
+
 #include <cstddef>
 #include <string_view>
 
+// Continuation rows are indented at most this far, so that the message keeps
+// room on a narrow terminal (and at least LEAST_INDENT, in wrap.cpp, as far
+// as a line with no message part is indented).
+inline constexpr int MOST_INDENT = 24;
+
 // The most bytes wrap_received writes for a text of this many bytes: each
-// character may start a row, with its line end and indentation.
-constexpr std::size_t wrapped_size(std::size_t text_size) { return text_size * 8 + 256; }
+// byte may start a row, with its line end and the deepest indentation, and
+// be a tab drawn as blanks.
+constexpr std::size_t wrapped_size(std::size_t text_size) { return text_size * (2 + MOST_INDENT + TAB_WIDTH) + 256; }
 
 // Writes text (controls already made harmless, colour sequences kept), whose
 // message starts at `message` (as message_start finds it, 0 for a text of

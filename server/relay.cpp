@@ -131,7 +131,8 @@ bool relay_private(const ClientRecord& sender, const ClientRecord& recipient, st
                    std::int64_t now_us)
 {
     if (!queue_has_room()) return false;
-    if (!may_reach(recipient, full_size, now_us)) return true;
+    // No line goes back to its sender, whose client shows it as sent.
+    if (&recipient == &sender || !may_reach(recipient, full_size, now_us)) return true;
     char message[PRIVATE_MARK.size() + MESSAGE_SIZE];
     std::size_t length = PRIVATE_MARK.copy(message, PRIVATE_MARK.size());
     length += text.copy(message + length, MESSAGE_SIZE);

@@ -19,7 +19,8 @@ bool relay_message(const ClientRecord& sender, std::string_view text, bool full_
 bool relay_action(const ClientRecord& sender, std::string_view text, bool full_size, std::int64_t now_us);
 
 // A private line, "/msg NAME TEXT": to recipient alone, its message marked
-// private, within what the relay may send it; neither echoed nor logged, as
+// private, within what the relay may send it, and to no one when the
+// recipient is the sender; neither echoed nor logged, as
 // a line between two people is no part of the room's record.
 bool relay_private(const ClientRecord& sender, const ClientRecord& recipient, std::string_view text, bool full_size,
                    std::int64_t now_us);

@@ -205,16 +205,23 @@ TEST_P(Chat, AnActionGoesToAllAndAPrivateLineToItsAddresseeAlone)
     ASSERT_TRUE(wait_for_output(bob, "(private) psst"));
     carol.send_to(server.port, padded("/msg alice hi back", MESSAGE_SIZE));
     ASSERT_TRUE(wait_for_output(alice, "(private) hi back"));
+    type(alice, "/msg alice to myself\n");  // no line goes back to its sender
     type(alice, "/msg nobody hello\n");
     ASSERT_TRUE(wait_for_output(alice, "[-] no one here is called nobody\n"));
     // Too long for one datagram, a private line is not sent at all: no piece of it reaches anyone.
-    type(alice, "/msg bob " + std::string(1500, 'x') + "\nafter\n");
+    // Its message, marked, fits a line of the styled server's with alice's
+    // name, or it is not sent: so cut, its end would be lost.
+    const std::size_t room = MESSAGE_SIZE - 1 - STYLED_LINE_OVERHEAD - std::string("alice").size();
+    const std::string fits(room - PRIVATE_MARK.size(), 'y');
+    type(alice, "/msg bob " + std::string(1500, 'x') + "\n/msg bob " + fits + "\n/msg bob " + fits + "z\nafter\n");
     ASSERT_TRUE(wait_for_output(bob, ": after\n"));
     EXPECT_EQ(heard_by_carol(), expected_line(GetParam().edition, "alice", "after"))
         << "carol heard nothing private, and no piece of the long one";
     pump(alice, QUIET);
     pump(bob, QUIET);
-    EXPECT_EQ(alice.err, "[-] not sent: a private line is sent whole, in one datagram: shorten it\n");
+    EXPECT_EQ(alice.err,
+              "[-] not sent: a private line is sent whole, in one datagram: shorten it\n"
+              "[-] not sent: a private line is sent whole, in one datagram: shorten it\n");
     // Join notices aside, which reach a client only once its proof has reached the server.
     const auto said = [](const Process& client) {
         std::string kept;
@@ -224,7 +231,8 @@ TEST_P(Chat, AnActionGoesToAllAndAPrivateLineToItsAddresseeAlone)
         }
         return kept;
     };
-    EXPECT_EQ(said(bob), line("* alice", "waves") + line("alice", "(private) psst") + line("alice", "after"));
+    EXPECT_EQ(said(bob), line("* alice", "waves") + line("alice", "(private) psst") +
+                             line("alice", "(private) " + fits) + line("alice", "after"));
     EXPECT_EQ(said(alice), line("carol", "(private) hi back") + "[-] no one here is called nobody\n");
 
     UdpPeer mallory;

@@ -1,3 +1,4 @@
+#include "protocol/answers.hpp"
 #include "tests/harness/chat.hpp"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,22 @@ TEST_P(Client, APrivateLineGoesOnlyToAServerThatWelcomedItWithAToken)
     EXPECT_EQ(next_chat(), "hello") << "the private line never went";
     pump(client, QUIET);
     EXPECT_EQ(client.err, "[-] not sent: this server keeps no line private, and would show it to everyone\n");
+}
+
+TEST_P(Client, APrivateLineTypedBeforeTheWelcomeWaitsForIt)
+{
+    Process client = logged_in("alice");
+    type(client, "/msg bob psst\nhello\n");
+    EXPECT_TRUE(server.silent_for(QUIET)) << "the welcome may be on its way, and the line after waits too";
+    const std::string token = "0123456789abcdef";
+    server.send_to(client_port, std::string(WELCOME_PREFIX) + "alice (others here: 1)" + '\0' + token);
+    const std::optional<Datagram> proof = next_after_logins(server);
+    ASSERT_TRUE(proof);
+    EXPECT_EQ(proof->bytes, '\0' + token);
+    EXPECT_EQ(next_chat(), "/msg bob psst") << "a server of this system keeps it private";
+    EXPECT_EQ(next_chat(), "hello");
+    pump(client, QUIET);
+    EXPECT_EQ(client.err, "");
 }
 
 TEST_P(Client, SplitsALongLineIntoPiecesNoServerWillCut)

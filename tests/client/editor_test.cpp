@@ -243,6 +243,24 @@ TEST_P(Editor, AStyledServersLineMarksTheMentionRingsAndWrapsUnderItsMessage)
     EXPECT_TRUE(screen->pen_is_default());
 }
 
+TEST_P(Editor, TheLongestLineShowsWholeWithItsMentionMarked)
+{
+    start();
+    log_in("alice");
+    // The styled server's longest line: marking the mention makes it longer than a datagram.
+    const std::string head = "\033[0;32mbob\033[0;34m [ 12:00:03 ] \033[0m: \033[1;33m";
+    const std::string tail = " alice ok\033[0m";
+    server.send_to(client_port, head + std::string(MESSAGE_SIZE - 1 - head.size() - tail.size(), 'y') + tail);
+    const auto ends_whole = [&] {
+        feed_screen();
+        const std::string last = last_lines(1).front();
+        return last.size() >= 8 && last.substr(last.size() - 8) == "alice ok";
+    };
+    EXPECT_TRUE(wait_until(ends_whole, PATIENCE, [&] { pump(client, 20ms); })) << last_lines(1).front();
+    EXPECT_EQ(marked, std::vector<std::string>{"alice"});
+    EXPECT_TRUE(screen->pen_is_default()) << "no colour of the line stays on";
+}
+
 TEST_P(Editor, TheStyledEditionDrawsEachSendersNameInAColourOfItsOwn)
 {
     start();

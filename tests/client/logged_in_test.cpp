@@ -296,6 +296,33 @@ TEST_P(LoggedIn, ANameInUseIsGotBackFromAHolderThatHasGoneElseTheClientTakesName
     }
 }
 
+TEST_P(LoggedIn, ALineSentBeforeItsNameWasRefusedGoesUnderTheNextThoughTheInputEnds)
+{
+    const UdpPeer server;
+    Process client = spawn({GetParam().client, "-n", "dee", "127.0.0.1", std::to_string(server.port)});
+    type(client, "hello\n");
+    const std::optional<Datagram> login = server.receive();
+    ASSERT_TRUE(login);
+    const std::optional<Datagram> line = server.receive();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(text_of(line->bytes), "hello") << "sent with the login, before any answer";
+    const std::string in_use = std::string(IN_USE_PREFIX) + "dee" + std::string(IN_USE_SUFFIX);
+    server.send_to(login->from_port, in_use);
+    pump(client, 300ms);  // the refusal has come; the name is tried again a second on
+    close_input(client);
+    const std::optional<Datagram> again = server.receive(3000ms);
+    ASSERT_TRUE(again) << "the client waits for the name";
+    EXPECT_EQ(text_of(again->bytes), "dee");
+    server.send_to(login->from_port, in_use);
+    const std::optional<Datagram> other = server.receive();
+    ASSERT_TRUE(other);
+    EXPECT_EQ(text_of(other->bytes), "dee_");
+    const std::optional<Datagram> resent = server.receive();
+    ASSERT_TRUE(resent) << "the line goes under the name had";
+    EXPECT_EQ(text_of(resent->bytes), "hello");
+    EXPECT_EQ(wait_exit(client), 0) << "and then the client ends";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, LoggedIn, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace

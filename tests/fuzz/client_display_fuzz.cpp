@@ -30,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t wrapped_length =
         wrap_received({buffer, length}, message_start({buffer, length}), columns, wrapped, sizeof wrapped);
     check(wrapped_length <= sizeof wrapped);
+    // Nothing of it is left out for want of room.
+    static char roomy[2 * sizeof wrapped];
+    check(wrapped_length ==
+          wrap_received({buffer, length}, message_start({buffer, length}), columns, roomy, sizeof roomy));
     std::string rows(wrapped, wrapped_length);  // the row ends are the wrap's own
     for (std::size_t at; (at = rows.find("\r\n")) != std::string::npos;) rows.erase(at, 2);
     check(terminal_safe(rows, true));

@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (Piece piece = splitter_piece(&splitter); piece.ready; piece = splitter_piece(&splitter)) {
             check(piece.text.size() <= room);
             if (valid_utf8(line)) check(valid_utf8(piece.text));
+            // No piece after a line's first asks the server: none starts with a single '/'.
+            if (splitter.continued) check(piece.text.substr(0, 1) != "/" || piece.text.substr(0, 2) == "//");
             joined.append(piece.text);
             const bool last = splitter.line_ended && piece.text.size() == splitter.length;
             splitter_sent(&splitter, piece);

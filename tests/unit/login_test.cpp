@@ -130,6 +130,30 @@ TEST(Login, ALostProofIsAskedAboutASecondOnAndGoesAgainWithTheWelcomeThatAnswers
     EXPECT_EQ(login_next_event_ns(*login), now + KEEP_ALIVE_NS);
 }
 
+TEST(Login, APrivateLineGoesAfterAWelcomeWithATokenAndWaitsOnlyForTheFirstTry)
+{
+    const std::string welcomed = std::string(WELCOME_PREFIX) + "al (others here: 0)";
+    const struct {
+        const char* what;
+        std::vector<std::string> heard;  // after the first login
+        int logins;                      // in all
+        PrivateFate fate;
+    } cases[] = {
+        {"the first login unanswered yet", {}, 1, PrivateFate::wait},
+        {"a welcome with a token", {welcomed + '\0' + "0123456789abcdef"}, 1, PrivateFate::send},
+        {"a welcome without one: another make", {welcomed}, 1, PrivateFate::refuse},
+        {"another's line first: another make, or a welcome lost", {"bob [12:00:00] : hi"}, 1, PrivateFate::refuse},
+        {"the second try unanswered", {}, 2, PrivateFate::refuse},
+        {"a welcome with a token after it", {welcomed + '\0' + "0123456789abcdef"}, 2, PrivateFate::send},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        for (int n = 0; n < c.logins; ++n) login_sent(login.get(), START + n * SECOND_NS);
+        for (const std::string& datagram : c.heard) heard(login.get(), datagram, START + c.logins * SECOND_NS);
+        EXPECT_EQ(login_private_fate(*login), c.fate) << c.what;
+    }
+}
+
 TEST(Login, AServerThatWelcomedIsRemindedEveryFiveSeconds)
 {
     auto login = std::make_unique<Login>();
@@ -232,6 +256,44 @@ TEST(Login, ANameInUseIsTriedOnceMoreThenAnotherIsTaken)
         EXPECT_EQ(login_no_name_left(login.get()), 1u) << "the one sent too early goes nowhere, and is said so";
         EXPECT_FALSE(login_due(login.get(), now + 60 * SECOND_NS)) << "no name left: no more logins";
         EXPECT_EQ(login_piece_fate(*login), PieceFate::drop) << "not logged in: nothing typed goes";
+    }
+}
+
+// The loop waits for login_next_event_ns: when it comes, a login is due
+// or the event is settled, else the loop would wake at once for ever.
+TEST(Login, ANameTakenAnotherWhileTheServerIsGoneIsTriedForAWelcomeOnceItIsBack)
+{
+    const std::string in_use = std::string(IN_USE_PREFIX) + "al" + std::string(IN_USE_SUFFIX);
+    const struct {
+        const char* what;
+        std::string back;  // heard once the server is back; empty for nothing
+    } cases[] = {
+        {"nothing heard", ""},
+        {"another's line heard", "bob [12:00:00] : hi"},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        login_sent(login.get(), START);
+        EXPECT_FALSE(heard(login.get(), in_use, START));
+        EXPECT_TRUE(login_unreachable(login.get(), START + SECOND_NS / 2));
+        std::int64_t now = START + 2 * NAME_RETRY_NS;
+        ASSERT_TRUE(login_wants_another_name(login.get(), now)) << c.what;
+        login_renamed(login.get());
+        ASSERT_TRUE(login_due(login.get(), now)) << c.what;
+        login_sent(login.get(), now);  // while the server is gone: lost
+        if (!c.back.empty()) {
+            EXPECT_TRUE(heard(login.get(), c.back, now + SECOND_NS / 2)) << c.what;
+        }
+        // Each wake either sends a try or settles what it woke for.
+        bool due = false;
+        for (int wake = 0; wake < 3 && !due; ++wake) {
+            const std::int64_t event = login_next_event_ns(*login);
+            ASSERT_NE(event, INT64_MAX) << c.what << ": the login lost is tried again";
+            ASSERT_GT(event, now) << c.what << ": a wake that settles nothing comes again at once";
+            now = event;
+            due = login_due(login.get(), now);
+        }
+        EXPECT_TRUE(due) << c.what;
     }
 }
 

@@ -53,6 +53,15 @@ TEST(Splitter, CutsLinesIntoPiecesAtCharacterBoundariesWhateverTheChunks)
         {"a line that fits the room", "12345\n", false, {"12345"}, {true}},
         {"a longer line", "123456789\n", false, {"12345", "6789"}, {false, false}},
         {"a cut inside a character", "abcd" + euro + "e\n", false, {"abcd", euro + "e"}, {false, false}},
+        // The server takes a datagram that starts "/who", "/me " or "/msg " as
+        // asking it: no piece after a line's first starts with one '/'.
+        {"a cut before a '/'", "abcde/msg b hi\n", false, {"abcd", "e/msg", " b hi"}, {false, false, false}},
+        {"a cut before a second '/'", "abcd//who\n", false, {"abcd", "//who"}, {false, false}},
+        {"a cut before a '/' after a character",
+         "ab" + euro + "/who\n",
+         false,
+         {"ab", euro + "/w", "ho"},
+         {false, false, false}},
         {"the last line at the end of the input", "one\nlast", true, {"one", "last"}, {true, true}},
         {"a line not ended waits", "one\nhalf", false, {"one"}, {true}},
         {"nothing at the end", "", true, {}, {}},

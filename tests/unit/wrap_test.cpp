@@ -105,6 +105,35 @@ TEST(Wrap, APaddedLineCannotPutAForgedHeadAtTheStartOfARow)
     }
 }
 
+TEST(Wrap, TheMostBytesAWrapWritesHoldEveryRowOfTheDeepestIndent)
+{
+    // A head 24 columns wide: continuation rows indented 24, one column of
+    // room left on a terminal of 25.
+    const std::string head = "bob4567890 [12:00:00] : ";
+    const auto filled = [&](const std::string& unit) {
+        std::string text = head;
+        while (text.size() + unit.size() < MESSAGE_SIZE) text += unit;
+        return text + "z";
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        int columns;
+    } cases[] = {
+        {"one-letter words, a row each", filled("a "), 25},
+        {"tabs, a row each", filled("\t"), 25},
+        {"one-letter words at the least indent", "[-] " + filled("a ").substr(head.size()), 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> out(wrapped_size(c.text.size()));
+        const std::size_t length = wrap_received(c.text, message_start(c.text), c.columns, out.data(), out.size());
+        std::vector<char> roomy(4 * out.size());
+        EXPECT_EQ(length, wrap_received(c.text, message_start(c.text), c.columns, roomy.data(), roomy.size()))
+            << c.what << ": nothing left out";
+        EXPECT_EQ(std::string_view(out.data(), length).back(), 'z') << c.what << ": the line's end shown";
+    }
+}
+
 TEST(Wrap, ACharacterNotLearnedCountsAtItsWidestSoNoForgedHeadStartsARow)
 {
     // 257 flags learned: more than the client remembers, so the first is
