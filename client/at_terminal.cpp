@@ -20,12 +20,6 @@ namespace {
 // taken as a key of its own. Terminals send a sequence in one piece.
 constexpr std::int64_t ESCAPE_WAIT_NS = 50000000;
 
-// Widths are asked of the terminal at most this often, so that a line of
-// many characters to learn holds back the lines that arrive only now and
-// then; until asked, a character of the typed line is drawn at the width the
-// Unicode data gives.
-constexpr std::int64_t PROBE_INTERVAL_NS = 250000000;
-
 void resolve_resize(Client* c, Reported reported)
 {
     editor_set_screen_rows(&c->screen.editor, terminal_rows());
@@ -105,6 +99,18 @@ void finished_line(Client* c)
 }
 
 void end_probe(Client* c, int column);
+
+// The answer, the column the cursor went to, or none in time (-1: the width
+// guessed is kept then, so that it is not asked again); then the line is
+// drawn with it.
+void end_probe(Client* c, int column)
+{
+    const std::string_view character{c->asked.cluster, c->asked.cluster_length};
+    learn_width(character, column >= 0 ? column : character_width(character));
+    frame_put(&c->screen.frame, "\r\033[K");
+    editor_show(&c->screen.editor, &c->screen.frame);
+    screen_flush(&c->screen);
+}
 
 }  // namespace
 
@@ -219,22 +225,6 @@ void probe_width(Client* c, std::string_view character, std::int64_t now)
     ask_width(&c->asked, character, now);
     c->next_probe_ns = now + PROBE_INTERVAL_NS;
 }
-
-namespace {
-
-// The answer, the column the cursor went to, or none in time (-1: the width
-// guessed is kept then, so that it is not asked again); then the line is
-// drawn with it.
-void end_probe(Client* c, int column)
-{
-    const std::string_view character{c->asked.cluster, c->asked.cluster_length};
-    learn_width(character, column >= 0 ? column : character_width(character));
-    frame_put(&c->screen.frame, "\r\033[K");
-    editor_show(&c->screen.editor, &c->screen.frame);
-    screen_flush(&c->screen);
-}
-
-}  // namespace
 
 // A width that changed since the line was drawn, before its signal came:
 // the terminal is asked at once, so that nothing is drawn at the old width.

@@ -31,6 +31,14 @@ std::int64_t next_try_ns(const Login& login)
 
 bool trying(const Login& login) { return login.welcome == Welcome::awaiting || login.welcome == Welcome::relaying; }
 
+// The piece goes again once, unless it already is to or did.
+void send_again(Login* login, SentPiece& piece)
+{
+    if (piece.resend != Resend::none) return;
+    piece.resend = Resend::due;
+    ++login->resend;
+}
+
 }  // namespace
 
 void login_sent(Login* login, std::int64_t now_ns)
@@ -82,12 +90,8 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
             // Pieces that went after the login went to a server that did not
             // hold the client, whose refusals of them its answer budget may
             // have kept back: each goes again once the client has a name.
-            for (std::size_t n = 0; n < login->count; ++n) {
-                SentPiece& piece = nth_newest(login, n);
-                if (piece.sent_ns < login->last_login_ns) break;
-                if (piece.resend != Resend::none) continue;
-                piece.resend = Resend::due;
-                ++login->resend;
+            for (std::size_t n = 0; n < login->count && nth_newest(login, n).sent_ns >= login->last_login_ns; ++n) {
+                send_again(login, nth_newest(login, n));
             }
         }
         return false;
@@ -112,12 +116,7 @@ bool login_heard(Login* login, const char* datagram, std::size_t length, std::st
         if (piece.resend == Resend::done) return true;
         // It and every piece after it went to a server that did not hold the
         // client; each is sent again once.
-        for (std::size_t later = 0; later <= n; ++later) {
-            SentPiece& again = nth_newest(login, later);
-            if (again.resend != Resend::none) continue;
-            again.resend = Resend::due;
-            ++login->resend;
-        }
+        for (std::size_t later = 0; later <= n; ++later) send_again(login, nth_newest(login, later));
         return false;
     }
     return true;

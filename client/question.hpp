@@ -16,6 +16,12 @@
 // never answers costs this once per question.
 inline constexpr std::int64_t REPORT_WAIT_NS = 250000000;
 
+// Widths are asked of the terminal at most this often, so that a line of
+// many characters to learn holds back the lines that arrive only now and
+// then; until asked, a character of the typed line is drawn at the width the
+// Unicode data gives.
+inline constexpr std::int64_t PROBE_INTERVAL_NS = 250000000;
+
 // How long an arrival waits for the size of a resize the terminal has made
 // but not told of; then the line is drawn as the report says it stands.
 inline constexpr std::int64_t UNSEEN_RESIZE_WAIT_NS = 1000000000;

@@ -165,8 +165,8 @@ void receive(Client* c, std::int64_t now)
             if (const std::string_view proof = login_proof(c->login_state); !proof.empty()) {
                 send_datagram(c->socket, proof.data(), proof.size());
                 pacer_sent(&c->pacer, now);
+                farewell_arm(c->socket, login_token(c->login_state));
             }
-            if (!login_token(c->login_state).empty()) farewell_arm(c->socket, login_token(c->login_state));
             tell_name_taken(c);
         }
         names_in_text(&c->names, text);

@@ -24,15 +24,6 @@ void say_of_server(Client* c, const char* format)
     screen_notice(&c->screen, printed(text, sizeof text, n));
 }
 
-}  // namespace
-
-void unreachable(Client* c, std::int64_t now)
-{
-    if (login_unreachable(&c->login_state, now)) say_of_server(c, "[-] no server at %s: lines are not delivered");
-}
-
-namespace {
-
 void print_confirmation(Client* c, std::string_view username)
 {
     Frame& f = c->screen.frame;
@@ -104,23 +95,6 @@ void refill_input(Client* c)
     if (c->keys.ended && !outbox_holds_lines(o) && o.paste == Paste::none) c->input.ended = true;
 }
 
-}  // namespace
-
-// The login goes under username, at once, and what follows is chat.
-void log_in_as(Client* c, std::string_view username, std::int64_t now)
-{
-    fill_datagram(c->login, sizeof c->login, username);
-    c->wanted_length = username.copy(c->wanted, sizeof c->wanted);
-    screen_set_own_name(&c->screen, username);
-    send_login(c, now);
-    print_confirmation(c, username);
-    c->stage = Stage::chatting;
-    splitter_start(&c->splitter, chat_text_room(username.size()));
-    if (c->screen.editing) editor_set_prompt(&c->screen.editor, "", "");
-}
-
-namespace {
-
 // The username is taken from the input; the login goes, at once.
 void take_username(Client* c, std::int64_t now)
 {
@@ -150,14 +124,12 @@ void take_username(Client* c, std::int64_t now)
     // asked for again; from a file, where the next line is a chat line, it
     // is cut at a character boundary, and the user told.
     const bool overlong = u.length > USERNAME_SIZE - 1;
-    if (overlong && c->screen.editing) {
-        screen_notice(&c->screen, "[-] a username takes at most 49 bytes: type a shorter one");
-        u.length = 0;
-        c->stage = Stage::unnamed;
-        return;
-    }
-    if (action_name({u.typed, u.length}) && c->screen.editing) {
-        screen_notice(&c->screen, "[-] a username cannot start with \"* \", which marks an action: type another");
+    const char* ask_again = overlong ? "[-] a username takes at most 49 bytes: type a shorter one"
+                            : action_name({u.typed, u.length})
+                                ? "[-] a username cannot start with \"* \", which marks an action: type another"
+                                : nullptr;
+    if (ask_again != nullptr && c->screen.editing) {
+        screen_notice(&c->screen, ask_again);
         u.length = 0;
         c->stage = Stage::unnamed;
         return;
@@ -213,6 +185,24 @@ void take_another_name(Client* c)
 }
 
 }  // namespace
+
+void unreachable(Client* c, std::int64_t now)
+{
+    if (login_unreachable(&c->login_state, now)) say_of_server(c, "[-] no server at %s: lines are not delivered");
+}
+
+// The login goes under username, at once, and what follows is chat.
+void log_in_as(Client* c, std::string_view username, std::int64_t now)
+{
+    fill_datagram(c->login, sizeof c->login, username);
+    c->wanted_length = username.copy(c->wanted, sizeof c->wanted);
+    screen_set_own_name(&c->screen, username);
+    send_login(c, now);
+    print_confirmation(c, username);
+    c->stage = Stage::chatting;
+    splitter_start(&c->splitter, chat_text_room(username.size()));
+    if (c->screen.editing) editor_set_prompt(&c->screen.editor, "", "");
+}
 
 // A welcome under another name than the one asked for: said once.
 void tell_name_taken(Client* c)

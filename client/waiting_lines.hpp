@@ -5,6 +5,7 @@
 // without one. Pure: times in, what to do out.
 #pragma once
 
+#include "client/question.hpp"
 #include "protocol/protocol.hpp"
 
 #include <cstddef>
@@ -16,10 +17,10 @@
 inline constexpr std::size_t LINES_WAITING = 4096;
 
 // A line with a character to learn waits for one width at most, and no
-// longer than this after it arrived: then it is shown with what is still
-// unlearned at the most columns it may take, which a line of many such
-// characters, asked a few a second, would otherwise wait seconds for.
-inline constexpr std::int64_t UNCERTAIN_WAIT_NS = 250000000;
+// longer than widths are apart after it arrived: then it is shown with what
+// is still unlearned at the most columns it may take, which a line of many
+// such characters, asked at that pace, would otherwise wait seconds for.
+inline constexpr std::int64_t UNCERTAIN_WAIT_NS = PROBE_INTERVAL_NS;
 
 struct WaitingLines {
     char text[LINES_WAITING][MESSAGE_SIZE];
