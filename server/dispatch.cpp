@@ -58,6 +58,15 @@ bool name_held_elsewhere(int socket, const Arrival& arrival, std::string_view na
     return true;
 }
 
+// Whether a login under name is refused: one that would pass for another's
+// action, or one that another participant holds.
+bool name_refused(int socket, const Arrival& arrival, std::string_view name, std::int64_t now_us)
+{
+    if (!action_name(name)) return name_held_elsewhere(socket, arrival, name, now_us);
+    refuse_action_name(socket, arrival, now_us);
+    return true;
+}
+
 // A first datagram: a login registers, a chat line or a full table is refused.
 void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text, std::int64_t now_us)
 {
@@ -70,11 +79,7 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         return;
     }
     if (kind == Kind::proof || kind == Kind::leave) return;
-    if (action_name(text)) {
-        refuse_action_name(socket, arrival, now_us);
-        return;
-    }
-    if (name_held_elsewhere(socket, arrival, text, now_us)) return;
+    if (name_refused(socket, arrival, text, now_us)) return;
     ClientRecord* client = add_client(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
         if (ClientRecord* evicted = evictable_slot(now_us)) {
@@ -100,11 +105,7 @@ void relogin(int socket, const Arrival& arrival, ClientRecord* client, std::stri
         if (!client->proven) answer_welcome(socket, *client, now_us);
         return;
     }
-    if (action_name(text)) {
-        refuse_action_name(socket, arrival, now_us);
-        return;
-    }
-    if (name_held_elsewhere(socket, arrival, text, now_us)) return;
+    if (name_refused(socket, arrival, text, now_us)) return;
     announce_left(*client, Leaving::replaced, now_us);
     restart_client(client, text, now_us);
     welcome_newcomer(socket, client, now_us);
