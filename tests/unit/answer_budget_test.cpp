@@ -3,28 +3,13 @@
 // second.
 #include "server/answer_budget.hpp"
 
-#include <arpa/inet.h>
+#include "tests/unit/address_of.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 namespace {
-
-Address address(const char* ip, unsigned short port)
-{
-    Address a{};
-    if (std::strchr(ip, ':') != nullptr) {
-        a.v6.sin6_family = AF_INET6;
-        a.v6.sin6_port = htons(port);
-        inet_pton(AF_INET6, ip, &a.v6.sin6_addr);
-    } else {
-        a.v4.sin_family = AF_INET;
-        a.v4.sin_port = htons(port);
-        a.v4.sin_addr.s_addr = inet_addr(ip);
-    }
-    return a;
-}
 
 constexpr std::int64_t START = 7000000;
 constexpr std::int64_t SECOND = 1000000;

@@ -4,30 +4,14 @@
 #include "server/share.hpp"
 #include "server/tending.hpp"
 
-#include <arpa/inet.h>
+#include "tests/unit/address_of.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 namespace {
-
-// An IPv4 address, or an IPv6 one (with a zone when given), as a receive fills it in.
-Address address(const char* ip, unsigned short port, unsigned zone = 0)
-{
-    Address a{};
-    if (std::strchr(ip, ':') != nullptr) {
-        a.v6.sin6_family = AF_INET6;
-        a.v6.sin6_port = htons(port);
-        a.v6.sin6_scope_id = zone;
-        inet_pton(AF_INET6, ip, &a.v6.sin6_addr);
-    } else {
-        a.v4.sin_family = AF_INET;
-        a.v4.sin_port = htons(port);
-        a.v4.sin_addr.s_addr = inet_addr(ip);
-    }
-    return a;
-}
 
 class ClientTable : public ::testing::Test {
 protected:
