@@ -149,7 +149,8 @@ TEST(LineEditor, TabCompletesAWordToANameSeenAndCyclesElseInsertsATab)
     };
     auto names = std::make_unique<NameBook>();
     for (const char* text : {"bob [12:00:00] : hi", "[+] Carol is here", "[-] bea has left (its port is closed)",
-                             "[+] here: alice, bobby, dave (4)", "[+] 3 more are here", "[-] someone at x tried"}) {
+                             "[+] here: alice, bobby, dave (4)", "[+] 3 more are here", "[-] someone at x tried",
+                             "* eve [12:00:01] : waves"}) {
         names_in_text(names.get(), text);
     }
     const struct {
@@ -157,6 +158,7 @@ TEST(LineEditor, TabCompletesAWordToANameSeenAndCyclesElseInsertsATab)
         std::string sent;
     } cases[] = {
         {"b\t", "bob"},          // the first seen that the word starts
+        {"e\t", "eve"},          // an action's sender, without its mark
         {"b\t\t", "bea"},        // Tab again: the next seen
         {"b\t\t\t\t", "bob"},    // cycling: bob, bea, bobby, bob
         {"hi c\t", "hi Carol"},  // in either case

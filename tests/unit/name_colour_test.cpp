@@ -31,6 +31,9 @@ TEST(NameColour, TheSendersNameTakesItsColourAndNothingElseChanges)
         colour_sender(other.data(), other.size(), message_start(other));
         EXPECT_EQ(other, before) << "not a styled relayed line";
     }
+    std::string action = styled_line("* bob", "waves");
+    colour_sender(action.data(), action.size(), message_start(action));
+    EXPECT_EQ(action.substr(0, NAME_PALETTE[0].size()), name_colour("bob")) << "an action's sender keeps its colour";
 }
 
 TEST(NameColour, ColoursAreStableSpreadAndNeverTheUsersGreen)
