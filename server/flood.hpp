@@ -22,11 +22,13 @@ inline constexpr std::int64_t FLOOD_DATAGRAMS_PER_WINDOW = 2000;
 // what it has taken would tell it late: a relay that is behind takes little.
 inline constexpr std::uint32_t FLOOD_BACKLOG_PART = 4;
 
-// Lines waiting to be sent beyond which the relay has fallen behind: 256, to
-// a full table some 16,000 sends, a twentieth of a second of them. The queue
-// holds four times as many (see outgoing.hpp), so that the lines taken
-// before the flood is told and the flooded shares' bursts all fit.
-inline constexpr std::size_t FLOOD_QUEUED_LINES = 256;
+// Lines waiting to be sent beyond which the relay has fallen behind: 1,024,
+// more than half a full table's clients pasting at once put there (each
+// client's first burst is 32 lines, all read before many are sent), and to
+// a full table some 64,000 sends, a fifth of a second of them. The queue
+// holds twice as many (see outgoing.hpp), so that the lines taken before
+// the flood is told and the flooded shares' bursts all fit.
+inline constexpr std::size_t FLOOD_QUEUED_LINES = 1024;
 
 // Flooded stays on this long after the flood has fallen below the mark, so
 // that a flood that pauses cannot catch the relay with its full shares again.

@@ -19,9 +19,9 @@ static_assert(MAX_CLIENTS <= 64);
 // more than that burst ahead), 64 * 10 lines; before, the queue's own mark
 // tells the flood (see flood.hpp), after at most one more receive's lines.
 // All together stay below this, so that the shares, not the queue, decide
-// whose lines are dropped. Some 1 MiB, of which
-// only about twice the lines waiting at once are touched.
-inline constexpr std::size_t QUEUED_LINES = 1024;
+// whose lines are dropped. Some 2 MiB, of which only about twice the lines
+// waiting at once are touched.
+inline constexpr std::size_t QUEUED_LINES = 2048;
 static_assert(FLOOD_QUEUED_LINES + RECEIVE_BATCH + MAX_CLIENTS * FLOODED_SHARE_BURST < QUEUED_LINES);
 
 // Queues one datagram of size bytes (at most MESSAGE_SIZE) to each slot of

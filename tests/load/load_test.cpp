@@ -15,6 +15,7 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -148,20 +149,31 @@ TEST_P(Load, SixtyFourParticipantsChatAndEveryLineArrivesInOrder)
 
 TEST_P(Load, PastesFromManyParticipantsAtOnceArriveWhole)
 {
-    // Each client sends the first 32 lines of a paste at once; a dozen of
-    // them at the same moment wait in the server's buffer, and are no flood.
+    // A dozen clients paste at the same moment: each sends its pace's burst
+    // at once, then the rest at its pace. The bursts wait in the server's
+    // buffer together, as for a server busy elsewhere, and are no flood:
+    // judged one, the lines after the bursts would be dropped.
     constexpr int PASTERS = 12;
-    constexpr int LINES = 32;
+    constexpr int PACE_BURST = 32;  // the client's pace: bursts of 32 lines, 500 a second
+    constexpr int PACE_RATE = 500;
+    constexpr int LINES = 2 * PACE_BURST;
     if (std::stol(read_file("/proc/sys/net/core/rmem_max")) < (1 << 20)) {
         GTEST_SKIP() << "the system grants receive buffers too small for the burst (net.core.rmem_max)";
     }
     std::vector<Participant> crowd(PASTERS);
     for (int i = 0; i < PASTERS; ++i) join(crowd[i], "p" + std::to_string(i));
-    for (int line = 1; line <= LINES; ++line) {
+    const auto send_line = [&](int line) {
         for (int sender = 0; sender < PASTERS; ++sender) {
             crowd[sender].peer->send_to(
                 server.port, padded("m" + std::to_string(sender) + ":" + std::to_string(line), MESSAGE_SIZE));
         }
+    };
+    send_signal(server.process, SIGSTOP);
+    for (int line = 1; line <= PACE_BURST; ++line) send_line(line);
+    send_signal(server.process, SIGCONT);
+    for (int line = PACE_BURST + 1; line <= LINES; ++line) {
+        std::this_thread::sleep_for(std::chrono::microseconds(1000000 / PACE_RATE));
+        send_line(line);
     }
     for (Participant& p : crowd) p.expected = (PASTERS - 1) * LINES;
     ASSERT_TRUE(collect(crowd, [&](Participant& p, const std::string& line) { heard(p, line); }));
