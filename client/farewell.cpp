@@ -1,16 +1,17 @@
 #include "client/farewell.hpp"
 
-#include "protocol/answers.hpp"
+#include "protocol/seal.hpp"
 
 #include <signal.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
 // Read by the signal handlers: the datagram is whole whenever `armed` is set.
-char leave[LEAVE_SIZE];
+char leave[SEAL_SIZE];
 int leave_socket = -1;
 volatile sig_atomic_t armed = 0;
 
@@ -25,11 +26,11 @@ void on_ending_signal(int signal)
 
 }  // namespace
 
-void farewell_arm(int socket, std::string_view token)
+void farewell_arm(int socket, const char* datagram)
 {
     armed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    fill_leave(leave, token);
+    std::memcpy(leave, datagram, sizeof leave);
     leave_socket = socket;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     armed = 1;

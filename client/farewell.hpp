@@ -5,11 +5,10 @@
 // closed.
 #pragma once
 
-#include <string_view>
-
-// The server welcomed the client with token: from now on an ending sends the
-// leave for it on socket, which is connected to the server.
-void farewell_arm(int socket, std::string_view token);
+// The server welcomed the client: from now on an ending sends the leave, a
+// datagram of its seal alone (SEAL_SIZE bytes at leave), on socket, which is
+// connected to the server.
+void farewell_arm(int socket, const char* leave);
 
 // Sends the leave, if armed, at most once. Safe in a signal handler: it only
 // sends one datagram, without waiting.

@@ -67,15 +67,14 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns)
     if (login->count < SENT_PIECES) ++login->count;
 }
 
-bool login_heard(Login* login, const char* datagram, std::size_t length, std::string_view text, std::int64_t now_ns)
+bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns)
 {
     login->reach = Reach::heard;
     if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
         login->welcome = Welcome::given;
-        const std::string_view token = welcome_token(datagram, length, text);
-        if (!token.empty()) {
-            login->proof[0] = '\0';
-            token.copy(login->proof + 1, PROOF_TOKEN_LENGTH);
+        if (seal != nullptr && seal->kind == SealKind::welcome) {
+            std::memcpy(login->token, seal->token, TOKEN_LENGTH);
+            login->run = seal->run;
             login->proved_ns = now_ns;
         }
     }
@@ -220,8 +219,8 @@ const SentPiece* login_next_resend(Login* login)
 
 std::string_view login_token(const Login& login)
 {
-    if (login.proof[1] == '\0') return {};
-    return {login.proof + 1, PROOF_TOKEN_LENGTH};
+    if (login.token[0] == '\0') return {};
+    return {login.token, TOKEN_LENGTH};
 }
 
 PrivateFate login_private_fate(const Login& login)
@@ -233,10 +232,13 @@ PrivateFate login_private_fate(const Login& login)
 
 bool login_owes(const Login& login) { return login.resend > 0 && login_piece_fate(login) == PieceFate::send; }
 
-std::string_view login_proof(const Login& login)
+bool login_seal(const Login& login, SealKind kind, char* out)
 {
-    if (login_token(login).empty()) return {};
-    return {login.proof, sizeof login.proof};
+    if (login_token(login).empty()) return false;
+    Seal seal{kind, login.run, 0, 0, 0, {}};
+    std::memcpy(seal.token, login.token, TOKEN_LENGTH);
+    write_seal(out, seal);
+    return true;
 }
 
 std::int64_t login_next_event_ns(const Login& login)

@@ -7,6 +7,7 @@
 
 #include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
+#include "protocol/seal.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,9 +96,10 @@ struct Login {
     std::size_t next;
     std::size_t count;
     std::size_t resend;  // how many pieces are due to be sent again
-    // The proof that the client receives at its address, for a server that
-    // welcomed it with a token.
-    char proof[PROOF_SIZE];
+    // The session a server of this system started with its welcome: every
+    // datagram to it is sealed with its token and run (see protocol/seal.hpp).
+    char token[TOKEN_LENGTH];  // all NUL before such a welcome
+    std::uint32_t run;
     std::int64_t proved_ns;      // the proof last went back then, with a welcome
     std::int64_t name_taken_ns;  // the first refusal of the name as in use, while name_taken
 };
@@ -105,7 +107,7 @@ struct Login {
 void login_sent(Login* login, std::int64_t now_ns);
 void piece_sent(Login* login, std::string_view text, std::int64_t now_ns);
 
-// A datagram from the server, of `length` bytes, whose text is `text`.
+// A datagram from the server, whose text is `text`, with its seal or nullptr.
 // Returns false when it is a refusal of a piece this client sent lately: a
 // login and the refused piece with every later one are then due, and the
 // datagram is not shown. A piece is sent again once: a refusal of one sent
@@ -113,7 +115,7 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns);
 // not. A welcome that carries a token makes the proof due. The first refusal
 // of the name as another's is shown, and starts the tries; the later ones
 // are not.
-bool login_heard(Login* login, const char* datagram, std::size_t length, std::string_view text, std::int64_t now_ns);
+bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns);
 
 // The system reported that nothing listens at the server's port. Returns
 // true when the user is to be told: the first report since the server was
@@ -161,9 +163,9 @@ std::string_view login_token(const Login& login);
 // Whether a piece to send again is due: it goes before new pieces.
 bool login_owes(const Login& login);
 
-// The proof of the last welcome with a token, which goes back at once with
-// each such welcome, or an empty view.
-std::string_view login_proof(const Login& login);
+// Writes at out the seal of a datagram of kind to the server that started
+// the session; false, and nothing written, before one did.
+bool login_seal(const Login& login, SealKind kind, char* out);
 
 // The next piece to send again, oldest first, or nullptr.
 const SentPiece* login_next_resend(Login* login);

@@ -15,6 +15,19 @@
 
 namespace {
 
+// The datagram of received bytes in buffer as its kind's, its seal taken
+// off and cleared; one longer than a line without a seal is read as a line
+// cut there. Returns the seal, or nullptr.
+const Seal* take_seal(char* buffer, std::size_t received, Seal* seal)
+{
+    if (read_seal(buffer, received, seal)) {
+        std::memset(buffer + received - SEAL_SIZE, 0, SEAL_SIZE);
+        return seal;
+    }
+    if (received > MESSAGE_SIZE) std::memset(buffer + MESSAGE_SIZE, 0, received - MESSAGE_SIZE);
+    return nullptr;
+}
+
 // After a receive error of an unexpected kind, the socket rests this long,
 // so that an error that stays cannot make the loop spin.
 constexpr std::int64_t RECEIVE_REST_NS = 100000000;
@@ -130,7 +143,7 @@ void receive(Client* c, std::int64_t now)
     // Lines wait in the socket while the terminal is asked where the typed
     // line went: they cannot be shown above it until it answers.
     if (asking_terminal(*c) || width_changed(c, now)) return;
-    char buffer[MESSAGE_SIZE];
+    char buffer[SEALED_MESSAGE_SIZE];
     // After a stop the socket is read to its end in one turn, so that what
     // it could not hold is told once its lines are shown.
     for (int i = 0; i < RECEIVES_PER_TURN || losses_untold(c->losses); ++i) {
@@ -156,16 +169,21 @@ void receive(Client* c, std::int64_t now)
             return;
         }
         tell_lost(c, losses_heard(&c->losses, dropped), now);
-        const std::string_view text = received_text(buffer, sizeof buffer);
-        if (!login_heard(&c->login_state, buffer, static_cast<std::size_t>(received), text, now)) continue;
+        Seal seal_bytes{};
+        const Seal* seal = take_seal(buffer, static_cast<std::size_t>(received), &seal_bytes);
+        const std::string_view text = received_text(buffer, MESSAGE_SIZE);
+        if (!login_heard(&c->login_state, seal, text, now)) continue;
         if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
             // The proof goes before the welcome shows: once the user (or a
             // test) sees it, the server has been shown the client receives,
             // and sends it the notices of whoever comes next.
-            if (const std::string_view proof = login_proof(c->login_state); !proof.empty()) {
-                send_datagram(c->socket, proof.data(), proof.size());
+            char proof[SEAL_SIZE];
+            char leave[SEAL_SIZE];
+            if (login_seal(c->login_state, SealKind::proof, proof)) {
+                send_datagram(c->socket, proof, sizeof proof);
                 pacer_sent(&c->pacer, now);
-                farewell_arm(c->socket, login_token(c->login_state));
+                login_seal(c->login_state, SealKind::leave, leave);
+                farewell_arm(c->socket, leave);
             }
             tell_name_taken(c);
         }

@@ -10,6 +10,7 @@
 #include "protocol/text.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -51,9 +52,19 @@ void leave_with_goodbye(Client* c)
     finish(c, 0);
 }
 
+// Sends the datagram of size bytes at body, sealed as kind once a server of
+// this system has started the session.
+Sent send_sealed(Client* c, const char* body, std::size_t size, SealKind kind)
+{
+    char datagram[SEALED_MESSAGE_SIZE];
+    std::memcpy(datagram, body, size);
+    const bool sealed = login_seal(c->login_state, kind, datagram + size);
+    return send_datagram(c->socket, datagram, size + (sealed ? SEAL_SIZE : 0));
+}
+
 void send_login(Client* c, std::int64_t now)
 {
-    const Sent sent = send_datagram(c->socket, c->login, sizeof c->login);
+    const Sent sent = send_sealed(c, c->login, sizeof c->login, SealKind::login);
     login_sent(&c->login_state, now);
     if (sent.refused) unreachable(c, now);
     pacer_sent(&c->pacer, now);
@@ -74,7 +85,7 @@ void send_piece(Client* c, std::string_view text, std::int64_t now)
     char datagram[MESSAGE_SIZE];
     fill_datagram(datagram, sizeof datagram, text);
     // A lost datagram is not reported: the protocol has no acknowledgement.
-    const Sent sent = send_datagram(c->socket, datagram, sizeof datagram);
+    const Sent sent = send_sealed(c, datagram, sizeof datagram, SealKind::line);
     c->login_state.last_sent_ns = now;
     if (sent.refused) unreachable(c, now);
     pacer_sent(&c->pacer, now);

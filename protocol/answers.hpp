@@ -1,6 +1,4 @@
-// What the server answers, in the words both programs know, and the proof a
-// client of this system gives that it receives at its address: the welcome
-// carries a token after its text, and the client sends it back.
+// What the server answers, in the words both programs know.
 #pragma once
 
 #include <cstddef>
@@ -86,52 +84,4 @@ constexpr std::string_view name_in_use(std::string_view text)
     if (text.substr(0, IN_USE_PREFIX.size()) != IN_USE_PREFIX) return {};
     if (text.substr(text.size() - IN_USE_SUFFIX.size()) != IN_USE_SUFFIX) return {};
     return text.substr(IN_USE_PREFIX.size(), text.size() - IN_USE_PREFIX.size() - IN_USE_SUFFIX.size());
-}
-
-// A welcome is its text, its NUL byte, then this many hexadecimal digits: a
-// token only the welcomed address has seen. A client of another make shows
-// the text and never sees the token.
-inline constexpr std::size_t PROOF_TOKEN_LENGTH = 16;
-
-// The proof: a NUL byte, then the token of the welcome. Its text is empty and
-// its size is no other datagram's, so it is never taken for a line or a login.
-inline constexpr std::size_t PROOF_SIZE = 1 + PROOF_TOKEN_LENGTH;
-
-// The token of a welcome datagram of `length` bytes whose text is `text`, or
-// an empty view when it carries none.
-constexpr std::string_view welcome_token(const char* datagram, std::size_t length, std::string_view text)
-{
-    if (text.substr(0, WELCOME_PREFIX.size()) != WELCOME_PREFIX) return {};
-    if (length != text.size() + 1 + PROOF_TOKEN_LENGTH) return {};
-    return {datagram + text.size() + 1, PROOF_TOKEN_LENGTH};
-}
-
-// The token a proof datagram of `length` bytes carries, or an empty view when it is no proof.
-constexpr std::string_view proof_token(const char* datagram, std::size_t length)
-{
-    if (length != PROOF_SIZE || datagram[0] != '\0') return {};
-    return {datagram + 1, PROOF_TOKEN_LENGTH};
-}
-
-// The leave: the proof, then this byte. A client of this system sends it as
-// it ends, only to a server that welcomed it with a token (a server of
-// another make would take it for a line); the server frees its slot at once
-// and tells the others "[-] NAME has left (quit)". Its text is empty and its
-// size is no other datagram's; only the welcomed address knows its token.
-inline constexpr char LEAVE_MARK = 'q';
-inline constexpr std::size_t LEAVE_SIZE = PROOF_SIZE + 1;
-
-// Writes the leave for token into out (LEAVE_SIZE bytes).
-constexpr void fill_leave(char* out, std::string_view token)
-{
-    out[0] = '\0';
-    token.copy(out + 1, PROOF_TOKEN_LENGTH);
-    out[PROOF_SIZE] = LEAVE_MARK;
-}
-
-// The token a leave datagram of `length` bytes carries, or an empty view when it is no leave.
-constexpr std::string_view leave_token(const char* datagram, std::size_t length)
-{
-    if (length != LEAVE_SIZE || datagram[0] != '\0' || datagram[PROOF_SIZE] != LEAVE_MARK) return {};
-    return {datagram + 1, PROOF_TOKEN_LENGTH};
 }

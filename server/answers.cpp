@@ -15,21 +15,16 @@ static_assert(MAX_CLIENTS == 64, "the text of FULL_TEXT names the table's size")
 AnswerBudget budget;
 
 // The answer's text: head, then tail cut at a character boundary to fit one
-// datagram, then end; after it, when given, its NUL byte and a token.
+// datagram, then end; after it, when given, its seal.
 void send_text(int socket, const Address& to, const LocalAddress& local, std::string_view head, std::string_view tail,
-               std::string_view end = {}, std::string_view token = {})
+               std::string_view end = {}, const char* seal = nullptr)
 {
     char text[MESSAGE_SIZE];
-    const std::size_t after_text = token.empty() ? 1 : 1 + token.size();
-    const std::size_t room = MESSAGE_SIZE - after_text - head.size() - end.size();
+    const std::size_t room = MESSAGE_SIZE - 1 - head.size() - end.size();
     std::size_t length = head.copy(text, head.size());
     length += tail.copy(text + length, utf8_cut(tail, room));
     length += end.copy(text + length, end.size());
-    if (!token.empty()) {
-        text[length++] = '\0';
-        length += token.copy(text + length, token.size());
-    }
-    send_answer(socket, text, length, to, local);
+    send_answer(socket, text, length, to, local, seal);
 }
 
 }  // namespace
@@ -39,8 +34,10 @@ void answer_welcome(int socket, const ClientRecord& client, std::int64_t now_us)
     if (!within_budget(&budget, client.addr, Answer::welcome, now_us)) return;
     char end[32];
     const int n = std::snprintf(end, sizeof end, " (others here: %zu)", registered_count() - 1);
-    send_text(socket, client.addr, client.local, WELCOME_PREFIX, client.name, printed(end, sizeof end, n),
-              {client.token, sizeof client.token});
+    // Its seal carries the token that starts the session.
+    char seal[SEAL_SIZE];
+    write_seal_toward(client, SealKind::welcome, seal);
+    send_text(socket, client.addr, client.local, WELCOME_PREFIX, client.name, printed(end, sizeof end, n), seal);
 }
 
 void refuse_line(int socket, const Arrival& arrival, std::string_view text, std::int64_t now_us)
@@ -66,8 +63,9 @@ void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
 
 void answer_no_one_called(int socket, const ClientRecord& client, std::string_view name, std::int64_t now_us)
 {
+    char seal[SEAL_SIZE];
     if (within_budget(&budget, client.addr, Answer::note, now_us))
-        send_text(socket, client.addr, client.local, NO_ONE_PREFIX, name);
+        send_text(socket, client.addr, client.local, NO_ONE_PREFIX, name, {}, seal_if_proven(client, seal));
 }
 
 void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us)

@@ -6,6 +6,7 @@
 #include "protocol/address.hpp"
 #include "protocol/answers.hpp"
 #include "protocol/protocol.hpp"
+#include "protocol/seal.hpp"
 #include "server/server_socket.hpp"
 
 #include <cstddef>
@@ -18,16 +19,16 @@ inline constexpr std::size_t NAME_SIZE = 1024;
 struct ClientRecord {
     Address addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
-    LocalAddress local;              // the address of this host it writes to, which its lines leave from
-    DueBucket share;                 // its share of the relay (share.hpp), on the monotonic clock
-    std::uint64_t dropped;           // datagrams beyond its share since it was last within it
-    std::int64_t registered_us;      // its login, on the monotonic clock
-    std::int64_t heard_us;           // its last datagram, on the monotonic clock
-    char token[PROOF_TOKEN_LENGTH];  // its welcome's, which only its address has seen
-    bool proven;                     // it sent the token back: it receives at its address
-    std::uint64_t relayed;           // its lines relayed, for the operator's roster
-    std::uint64_t dropped_in_all;    // its datagrams beyond its share, ever
-    std::uint32_t echoes;            // the server's own lines it sent back, since first_echo_us
+    LocalAddress local;            // the address of this host it writes to, which its lines leave from
+    DueBucket share;               // its share of the relay (share.hpp), on the monotonic clock
+    std::uint64_t dropped;         // datagrams beyond its share since it was last within it
+    std::int64_t registered_us;    // its login, on the monotonic clock
+    std::int64_t heard_us;         // its last datagram, on the monotonic clock
+    char token[TOKEN_LENGTH];      // its welcome's, which only its address has seen
+    bool proven;                   // it sent the token back: it receives at its address
+    std::uint64_t relayed;         // its lines relayed, for the operator's roster
+    std::uint64_t dropped_in_all;  // its datagrams beyond its share, ever
+    std::uint32_t echoes;          // the server's own lines it sent back, since first_echo_us
     std::int64_t first_echo_us;
     DueBucket who_pace;    // its /who answered (presence_pace.hpp)
     DueBucket claim_pace;  // its being told that someone tried its name (presence_pace.hpp)

@@ -11,6 +11,8 @@
 #include "server/relay.hpp"
 #include "server/share.hpp"
 
+#include <cstring>
+
 namespace {
 
 // Nothing can be sent to port 0 or address 0 (0.0.0.0 or ::): such a sender never takes a slot.
@@ -20,18 +22,46 @@ bool unreachable_source(const Address& source)
     return (family != AF_INET && family != AF_INET6) || address_port(source) == 0 || unspecified_host(source);
 }
 
-// What a datagram from a registered participant is, by its size: a client of
-// this system sends its login at 50 bytes, its proof at 17, its leave at 18
-// and every chat line at 1024; a tool of another make sends just what was typed.
-enum class Kind { login, proof, leave, line };
+// What a datagram is: by its seal, from a client of this system that was
+// welcomed (a challenge or a reply, or a kind only the server sends, is
+// none of these); else by its size: a client of this system sends its
+// login at 50 bytes and every chat line at 1024, and a tool of another make
+// sends just what was typed.
+enum class Kind { login, proof, leave, line, none };
 
-Kind kind_of(const Arrival& arrival, const char* buffer)
+Kind kind_of(const Arrival& arrival, const Seal* seal)
 {
-    if (arrival.cut) return Kind::line;
-    if (arrival.length == USERNAME_SIZE) return Kind::login;
-    if (!proof_token(buffer, arrival.length).empty()) return Kind::proof;
-    if (!leave_token(buffer, arrival.length).empty()) return Kind::leave;
-    return Kind::line;
+    if (seal == nullptr) return arrival.length == USERNAME_SIZE && !arrival.cut ? Kind::login : Kind::line;
+    switch (seal->kind) {
+        case SealKind::login:
+            return Kind::login;
+        case SealKind::line:
+            return Kind::line;
+        case SealKind::proof:
+            return Kind::proof;
+        case SealKind::leave:
+            return Kind::leave;
+        default:
+            return Kind::none;
+    }
+}
+
+// The datagram as the kind's, its seal taken off (and cleared from buffer);
+// one longer than a line without a seal is cut there, as a peer of another
+// make sends it to a server that takes no more. Returns the seal, or nullptr.
+const Seal* take_seal(Arrival* arrival, char* buffer, Seal* seal)
+{
+    if (!arrival->cut && read_seal(buffer, arrival->length, seal)) {
+        arrival->length -= SEAL_SIZE;
+        std::memset(buffer + arrival->length, 0, SEAL_SIZE);
+        return seal;
+    }
+    if (arrival->length > MESSAGE_SIZE) {
+        std::memset(buffer + MESSAGE_SIZE, 0, arrival->length - MESSAGE_SIZE);
+        arrival->length = MESSAGE_SIZE;
+        arrival->cut = true;
+    }
+    return nullptr;
 }
 
 // A participant registered or started afresh: none of the lines queued for
@@ -78,7 +108,7 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         refuse_line(socket, arrival, text, now_us);
         return;
     }
-    if (kind == Kind::proof || kind == Kind::leave) return;
+    if (kind == Kind::proof || kind == Kind::leave || kind == Kind::none) return;
     if (name_refused(socket, arrival, text, now_us)) return;
     ClientRecord* client = add_client(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
@@ -113,14 +143,16 @@ void relogin(int socket, const Arrival& arrival, ClientRecord* client, std::stri
 
 }  // namespace
 
-void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us,
-                       bool flooded)
+void dispatch_datagram(int socket, const Arrival& received, char* buffer, std::int64_t now_us, bool flooded)
 {
     // The server's own lines, sent back to it by a forged registration, would
     // be relayed to itself for ever.
-    if (from_own_socket(arrival.source, now_us) || unreachable_source(arrival.source)) return;
-    const std::string_view text{buffer, neutralise(buffer, received_text(buffer, size).size())};
-    const Kind kind = kind_of(arrival, buffer);
+    if (from_own_socket(received.source, now_us) || unreachable_source(received.source)) return;
+    Arrival arrival = received;
+    Seal seal_bytes{};
+    const Seal* seal = take_seal(&arrival, buffer, &seal_bytes);
+    const std::string_view text{buffer, neutralise(buffer, received_text(buffer, MESSAGE_SIZE).size())};
+    const Kind kind = kind_of(arrival, seal);
     ClientRecord* client = find_client(arrival.source);
     if (client == nullptr) {
         admit(socket, arrival, kind, text, now_us);
@@ -133,16 +165,19 @@ void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::si
     const bool taken = within_share(client, now_us, &dropped, flooded ? FLOODED_SHARE : FULL_SHARE);
     if (dropped > 0) print_share_report(client->addr, dropped);
     if (!taken) return;
+    // Any datagram sealed with the slot's token proves that its client receives.
+    const bool holds = seal != nullptr && holds_token(*client, seal_token(*seal));
+    if (holds && !client->proven) take_proof(client, seal_token(*seal));
     switch (kind) {
         case Kind::login:
             relogin(socket, arrival, client, text, now_us);
             return;
         case Kind::proof:
-            take_proof(client, proof_token(buffer, arrival.length));
+        case Kind::none:
             return;
         case Kind::leave:
             // Only the welcomed address knows the token: no forger can end another's stay.
-            if (!holds_token(*client, leave_token(buffer, arrival.length))) return;
+            if (!holds) return;
             announce_left(*client, Leaving::quit, now_us);
             *client = ClientRecord{};
             return;

@@ -5,15 +5,14 @@
 
 #include "server/server_socket.hpp"
 
-#include <cstddef>
 #include <cstdint>
 
-// Takes the text of buffer (size bytes, zero after the datagram), makes its
-// control bytes harmless, and registers the sender under it (with a
-// welcome), refuses it (a chat line from an address the table does not
-// hold, a full table), takes it as a refreshed login, or relays it within
-// the sender's share, at now_us on the monotonic clock. A datagram from the
-// server's own socket, or from port or address 0, is dropped. While the
-// server is flooded, the sender's share is the flooded one.
-void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::size_t size, std::int64_t now_us,
-                       bool flooded);
+// Takes the text of buffer (SEALED_MESSAGE_SIZE bytes, zero after the
+// datagram) and its seal, makes its control bytes harmless, and registers
+// the sender under it (with a welcome), refuses it (a chat line from an
+// address the table does not hold, a full table), takes it as a refreshed
+// login, or relays it within the sender's share, at now_us on the monotonic
+// clock. A datagram from the server's own socket, or from port or address
+// 0, is dropped. While the server is flooded, the sender's share is the
+// flooded one.
+void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::int64_t now_us, bool flooded);

@@ -161,7 +161,7 @@ constexpr int RECEIVES_PER_SEND = 4;
                 &flood, {batch.count, batch.overflows, batch.waiting_bytes, batch.buffer_bytes, queued_lines()},
                 now_us);
             for (std::size_t i = 0; i < batch.count; ++i) {
-                dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], MESSAGE_SIZE, now_us, flooded);
+                dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], now_us, flooded);
             }
             tend_us = next_tending_us();
         } else if (error == EAGAIN) {

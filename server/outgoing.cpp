@@ -1,5 +1,6 @@
 #include "server/outgoing.hpp"
 
+#include "server/proof.hpp"
 #include "server/server_socket.hpp"
 
 #include <cstring>
@@ -70,13 +71,17 @@ std::size_t queued_lines() { return queue.end - queue.first; }
 void send_queued(int socket)
 {
     static Delivery batch[SEND_BATCH];
+    static char seals[SEND_BATCH][SEAL_SIZE];
     std::size_t count = 0;
     for (std::size_t i = 0; i < queued_lines() && count < SEND_BATCH; ++i) {
         QueuedLine& line = waiting(i);
         while (line.recipients != 0 && count < SEND_BATCH) {
             const ClientRecord& recipient = clients[__builtin_ctzll(line.recipients)];
             line.recipients &= line.recipients - 1;
-            if (!is_free(recipient)) batch[count++] = {line.datagram, line.size, {&recipient.addr, recipient.local}};
+            if (is_free(recipient)) continue;
+            batch[count] = {
+                line.datagram, line.size, {&recipient.addr, recipient.local}, seal_if_proven(recipient, seals[count])};
+            ++count;
         }
     }
     send_each(socket, batch, count);

@@ -113,7 +113,8 @@ void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
         if (!may_reach(*client, false, now_us)) return;
         Text text{};
         text.length = compose_who(clients, MAX_CLIENTS, &from, text.bytes, sizeof text.bytes - 1);
-        send_answer(socket, text.bytes, text.length, client->addr, client->local);
+        char seal[SEAL_SIZE];
+        send_answer(socket, text.bytes, text.length, client->addr, client->local, seal_if_proven(*client, seal));
     }
 }
 
@@ -125,7 +126,8 @@ void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std:
     char head[ADDRESS_TEXT_SIZE + 32];
     const int n = std::snprintf(head, sizeof head, "[-] someone at %s tried to log in as ", address);
     const Text text = compose(printed(head, sizeof head, n), holder->name, {});
-    send_answer(socket, text.bytes, text.length, holder->addr, holder->local);
+    char seal[SEAL_SIZE];
+    send_answer(socket, text.bytes, text.length, holder->addr, holder->local, seal_if_proven(*holder, seal));
 }
 
 void forget_notices() { pace = NoticePace{}; }

@@ -50,7 +50,7 @@ void random_bytes(unsigned char* out, std::size_t size)
 void issue_token(ClientRecord* client)
 {
     constexpr char HEX[] = "0123456789abcdef";
-    unsigned char bytes[PROOF_TOKEN_LENGTH / 2] = {};
+    unsigned char bytes[TOKEN_LENGTH / 2] = {};
     random_bytes(bytes, sizeof bytes);
     for (std::size_t i = 0; i < sizeof bytes; ++i) {
         client->token[2 * i] = HEX[bytes[i] >> 4];
@@ -92,6 +92,27 @@ ClientRecord* evictable_slot(std::int64_t now_us)
         if (oldest == nullptr || slot.registered_us < oldest->registered_us) oldest = &slot;
     }
     return oldest;
+}
+
+std::uint32_t server_run()
+{
+    static std::uint32_t run = 0;
+    while (run == 0) random_bytes(reinterpret_cast<unsigned char*>(&run), sizeof run);
+    return run;
+}
+
+void write_seal_toward(const ClientRecord& client, SealKind kind, char* out)
+{
+    Seal seal{kind, server_run(), 0, 0, 0, {}};
+    std::memcpy(seal.token, client.token, TOKEN_LENGTH);
+    write_seal(out, seal);
+}
+
+const char* seal_if_proven(const ClientRecord& client, char* out)
+{
+    if (!client.proven) return nullptr;
+    write_seal_toward(client, SealKind::text, out);
+    return out;
 }
 
 void forget_paces() { std::memset(paces, 0, sizeof paces); }

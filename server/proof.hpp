@@ -1,11 +1,14 @@
 // Who has shown that it receives at its address. Anyone can forge a source
 // address, so a login proves nothing: a forger could register a victim's
 // ports and have the relay send lines there. A welcome carries a token that
-// only the welcomed address sees; a client of this system sends it back.
+// only the welcomed address sees; a client of this system seals every later
+// datagram with it (see protocol/seal.hpp), and the server seals what it
+// sends to a client that has.
 // Toward an address that has not proved it, the relay sends no more bytes
 // than it received, and, off this host, lines only at a person's pace.
 #pragma once
 
+#include "protocol/seal.hpp"
 #include "server/client_table.hpp"
 
 #include <netinet/in.h>
@@ -30,8 +33,19 @@ void issue_token(ClientRecord* client);
 // Whether a token is the slot's: what only the welcomed address has seen.
 bool holds_token(const ClientRecord& client, std::string_view token);
 
-// Whether a proof datagram's token is the slot's; marks it proven when it is.
+// Whether a sealed datagram's token is the slot's; marks it proven when it is.
 bool take_proof(ClientRecord* client, std::string_view token);
+
+// This run of the server: a random number, never 0, that every seal of it
+// carries, so that a client can tell a restarted server from the one before.
+std::uint32_t server_run();
+
+// Writes at out the seal of a datagram of kind toward client.
+void write_seal_toward(const ClientRecord& client, SealKind kind, char* out);
+
+// The seal of the server's text toward client, written at out, when the
+// client has proved it receives (its client is of this system); else nullptr.
+const char* seal_if_proven(const ClientRecord& client, char* out);
 
 // Whether a line made from a datagram of `full_size` (a chat line, sent at
 // the size of the line it makes) may go to the recipient at now_us; counts

@@ -147,7 +147,7 @@ constexpr std::size_t MESSAGES = RECEIVE_BATCH > SEND_BATCH ? RECEIVE_BATCH : SE
 
 struct Messages {
     mmsghdr headers[MESSAGES];
-    iovec parts[MESSAGES];
+    iovec parts[MESSAGES][2];  // a datagram, and its seal when it has one
     LocalAddressControl controls[MESSAGES];
 };
 
@@ -194,8 +194,8 @@ int receive_batch(int socket, ReceiveBatch* batch)
         batch->arrivals[i].source = {};
         header.msg_name = &batch->arrivals[i].source;
         header.msg_namelen = sizeof batch->arrivals[i].source;
-        messages.parts[i] = {batch->buffers[i], MESSAGE_SIZE};
-        header.msg_iov = &messages.parts[i];
+        messages.parts[i][0] = {batch->buffers[i], SEALED_MESSAGE_SIZE};
+        header.msg_iov = messages.parts[i];
         header.msg_iovlen = 1;
         header.msg_control = messages.controls[i].bytes;
         header.msg_controllen = sizeof messages.controls[i].bytes;
@@ -208,7 +208,7 @@ int receive_batch(int socket, ReceiveBatch* batch)
     for (int i = 0; i < received; ++i) {
         const std::size_t length = messages.headers[i].msg_len;
         // As if cleared before the receive: zeros after the datagram's bytes.
-        std::memset(batch->buffers[i] + length, 0, MESSAGE_SIZE - length);
+        std::memset(batch->buffers[i] + length, 0, SEALED_MESSAGE_SIZE - length);
         batch->arrivals[i].local = local_address_of(&messages.headers[i].msg_hdr);
         batch->arrivals[i].length = length;
         batch->arrivals[i].cut = (messages.headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
@@ -229,9 +229,10 @@ void send_each(int socket, const Delivery* each, std::size_t count)
             const Delivery& delivery = each[first + i];
             header.msg_name = const_cast<Address*>(delivery.to.address);
             header.msg_namelen = address_size(*delivery.to.address);
-            messages.parts[i] = {const_cast<char*>(delivery.datagram), delivery.size};
-            header.msg_iov = &messages.parts[i];
-            header.msg_iovlen = 1;
+            messages.parts[i][0] = {const_cast<char*>(delivery.datagram), delivery.size};
+            messages.parts[i][1] = {const_cast<char*>(delivery.seal), SEAL_SIZE};
+            header.msg_iov = messages.parts[i];
+            header.msg_iovlen = delivery.seal == nullptr ? 1 : 2;
             set_local_address(&header, &messages.controls[i], delivery.to.local);
         }
         std::size_t sent = 0;
@@ -256,14 +257,15 @@ void send_each(int socket, const Delivery* each, std::size_t count)
     }
 }
 
-void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local)
+void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local,
+                 const char* seal)
 {
     msghdr header{};
-    iovec part{const_cast<char*>(datagram), size};
+    iovec parts[2] = {{const_cast<char*>(datagram), size}, {const_cast<char*>(seal), SEAL_SIZE}};
     header.msg_name = const_cast<Address*>(&to);
     header.msg_namelen = address_size(to);
-    header.msg_iov = &part;
-    header.msg_iovlen = 1;
+    header.msg_iov = parts;
+    header.msg_iovlen = seal == nullptr ? 1 : 2;
     LocalAddressControl control;
     set_local_address(&header, &control, local);
     // An answer that does not go is not tried again: it is only a courtesy.

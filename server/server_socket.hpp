@@ -8,6 +8,7 @@
 
 #include "protocol/address.hpp"
 #include "protocol/protocol.hpp"
+#include "protocol/seal.hpp"
 
 #include <netinet/in.h>
 
@@ -29,13 +30,13 @@ struct LocalAddress {
 struct Arrival {
     Address source;      // exactly as the receive filled it in
     LocalAddress local;  // where it was sent to
-    std::size_t length;  // bytes received, at most MESSAGE_SIZE
+    std::size_t length;  // bytes received, at most SEALED_MESSAGE_SIZE
     bool cut;            // the datagram was longer, and its rest is lost
 };
 
 struct ReceiveBatch {
-    char buffers[RECEIVE_BATCH][MESSAGE_SIZE];  // each zero after its datagram
-    Arrival arrivals[RECEIVE_BATCH];            // where and how each came
+    char buffers[RECEIVE_BATCH][SEALED_MESSAGE_SIZE];  // each zero after its datagram
+    Arrival arrivals[RECEIVE_BATCH];                   // where and how each came
     std::size_t count;
     std::uint32_t overflows;  // datagrams the system dropped for a full receive buffer, since start
     // After a full batch, the bytes of the datagrams still waiting and the
@@ -58,11 +59,13 @@ struct Destination {
     LocalAddress local;
 };
 
-// One datagram of size bytes to one destination.
+// One datagram of size bytes to one destination, and after it the seal's
+// SEAL_SIZE bytes when it has one.
 struct Delivery {
     const char* datagram;
     std::size_t size;
     Destination to;
+    const char* seal;
 };
 
 // Sets up the bound socket: a larger receive buffer (the system may grant
@@ -81,8 +84,10 @@ int receive_batch(int socket, ReceiveBatch* batch);
 // any other failure skips that delivery alone.
 void send_each(int socket, const Delivery* each, std::size_t count);
 
-// Sends one datagram of size bytes to one address, from local.
-void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local);
+// Sends one datagram of size bytes to one address, from local, and after it
+// the seal's SEAL_SIZE bytes when given.
+void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local,
+                 const char* seal = nullptr);
 
 // Takes every queued report of a datagram that did not arrive, and clears
 // the pending error (a report the system could not queue, the queue being

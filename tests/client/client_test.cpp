@@ -174,10 +174,13 @@ TEST_P(Client, APrivateLineTypedBeforeTheWelcomeWaitsForIt)
     type(client, "/msg bob psst\nhello\n");
     EXPECT_TRUE(server.silent_for(QUIET)) << "the welcome may be on its way, and the line after waits too";
     const std::string token = "0123456789abcdef";
-    server.send_to(client_port, std::string(WELCOME_PREFIX) + "alice (others here: 1)" + '\0' + token);
+    server.send_to(client_port,
+                   sealed(std::string(WELCOME_PREFIX) + "alice (others here: 1)", SealKind::welcome, token));
     const std::optional<Datagram> proof = next_after_logins(server);
     ASSERT_TRUE(proof);
-    EXPECT_EQ(proof->bytes, '\0' + token);
+    EXPECT_EQ(proof->bytes, "");
+    EXPECT_EQ(proof->seal.kind, SealKind::proof);
+    EXPECT_EQ(seal_token(proof->seal), token);
     EXPECT_EQ(next_chat(), "/msg bob psst") << "a server of this system keeps it private";
     EXPECT_EQ(next_chat(), "hello");
     pump(client, QUIET);

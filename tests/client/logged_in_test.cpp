@@ -187,10 +187,12 @@ TEST_P(LoggedIn, AWelcomeLostBehindAnotherLineIsAskedForAgain)
     ASSERT_TRUE(again) << "the login goes again";
     EXPECT_EQ(again->bytes, login->bytes);
     const std::string token = "0123456789abcdef";
-    server.send_to(login->from_port, std::string(WELCOME_PREFIX) + "alice (others here: 1)" + '\0' + token);
+    server.send_to(login->from_port,
+                   sealed(std::string(WELCOME_PREFIX) + "alice (others here: 1)", SealKind::welcome, token));
     const std::optional<Datagram> proof = server.receive();
     ASSERT_TRUE(proof);
-    EXPECT_EQ(proof->bytes, '\0' + token) << "taken for a server of this system: its welcome proved";
+    EXPECT_EQ(proof->bytes, "");
+    EXPECT_EQ(seal_token(proof->seal), token) << "taken for a server of this system: its welcome proved";
     EXPECT_TRUE(wait_for_output(client, login_line("alice", 1)));
 }
 

@@ -83,15 +83,19 @@ void send_each(int, const Delivery* each, std::size_t count)
         check(terminal_safe(line, EDITION == Edition::styled));
         check(reachable(*each[i].to.address));
         check(!same_address(*each[i].to.address, sender));
+        Seal seal{};
+        check(each[i].seal == nullptr || read_seal(each[i].seal, SEAL_SIZE, &seal));
     }
 }
 
-void send_answer(int, const char* datagram, std::size_t size, const Address& to, const LocalAddress&)
+void send_answer(int, const char* datagram, std::size_t size, const Address& to, const LocalAddress&, const char* seal)
 {
-    // The text, and after a welcome's its NUL byte and the token.
+    // The text, then, toward a client of this system, its seal.
     const std::size_t text = strnlen(datagram, size);
-    check(size <= MESSAGE_SIZE);
-    check(size == text || size == text + 1 + PROOF_TOKEN_LENGTH);
+    check(size < MESSAGE_SIZE);
+    check(size == text);
+    Seal read{};
+    check(seal == nullptr || read_seal(seal, SEAL_SIZE, &read));
     check(terminal_safe({datagram, text}, false));
     check(reachable(to));
     check(!same_address(to, own_address));
@@ -147,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     forget_paces();
     forget_notices();
     std::memset(echoes, 0, sizeof echoes);
-    char buffer[MESSAGE_SIZE];
+    char buffer[SEALED_MESSAGE_SIZE];
     std::int64_t now_us = 0;
     while (size >= 3) {
         sender = source_address(data[0]);
@@ -160,8 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if ((data[-3] & 0x80) != 0) {
             free_client(sender);  // as when the system reports the sender gone
         } else {
-            dispatch_datagram(-1, {sender, {}, length < MESSAGE_SIZE ? length : MESSAGE_SIZE, length > MESSAGE_SIZE},
-                              buffer, sizeof buffer, now_us, (data[-3] & 0x40) != 0);
+            const bool cut = length > sizeof buffer;
+            dispatch_datagram(-1, {sender, {}, cut ? sizeof buffer : length, cut}, buffer, now_us,
+                              (data[-3] & 0x40) != 0);
             tend_table(now_us);
             while (queued_lines() > 0) send_queued(-1);
         }

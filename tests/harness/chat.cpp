@@ -87,24 +87,24 @@ std::string welcome(const std::string& name, std::size_t others)
     return "[+] logged in as " + name + " (others here: " + std::to_string(others) + ")";
 }
 
-std::string without_token(const std::string& bytes)
-{
-    const std::string text = text_of(bytes);
-    const std::string_view token = welcome_token(bytes.data(), bytes.size(), text);
-    const bool hexadecimal = !token.empty() && token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-    return hexadecimal ? text : bytes;
-}
-
 std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name, std::string* token)
 {
     peer.send_to(server_port, padded(name, USERNAME_SIZE));
     const std::optional<Datagram> answer = peer.receive();
     if (!answer) return "<none>";
-    const std::string text = text_of(answer->bytes);
-    const std::string_view given = welcome_token(answer->bytes.data(), answer->bytes.size(), text);
-    if (!given.empty()) peer.send_to(server_port, '\0' + std::string(given));
-    if (token != nullptr) *token = given;
-    return text;
+    prove(peer, *answer, server_port);
+    if (token != nullptr) *token = peer.token;
+    return text_of(answer->bytes);
+}
+
+bool prove(const UdpPeer& peer, const Datagram& welcome, std::uint16_t server_port)
+{
+    if (!welcome.sealed || welcome.seal.kind != SealKind::welcome) return false;
+    peer.token = seal_token(welcome.seal);
+    peer.run = welcome.seal.run;
+    peer.server_port = server_port;
+    peer.send_sealed(server_port, SealKind::proof, "");
+    return true;
 }
 
 std::optional<Datagram> next_after_logins(const UdpPeer& server, Millis timeout)

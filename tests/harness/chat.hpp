@@ -66,17 +66,17 @@ std::string without_colours(const std::string& text);
 // The server's welcome to a participant registered under name beside others.
 std::string welcome(const std::string& name, std::size_t others);
 
-// An answer's bytes without the token a welcome carries after its text (its
-// NUL byte and 16 hexadecimal digits); any other bytes as they are, so that
-// padding still shows.
-std::string without_token(const std::string& bytes);
-
 // Sends a login for name from peer to the server, and takes the welcome it
 // draws: its text, or "<none>" when none came. Like a client of this system,
-// the peer sends back the welcome's token, proving that it receives; the
-// token is kept in *token when asked for.
+// the peer keeps the session the welcome starts and seals its proof, and
+// every later datagram to the server, with it (see UdpPeer); the token is
+// kept in *token too when asked for.
 std::string log_in(const UdpPeer& peer, std::uint16_t server_port, const std::string& name,
                    std::string* token = nullptr);
+
+// Keeps the session that a welcome from the server at server_port starts,
+// and sends its proof; false when the datagram starts none.
+bool prove(const UdpPeer& peer, const Datagram& welcome, std::uint16_t server_port);
 
 // The next datagram a real client sends to a test's peer that stands for its
 // server, past its logins: the client sends its login again until it is

@@ -99,7 +99,34 @@ void UdpPeer::send_to(std::uint16_t to_port, std::string_view bytes) const
 void UdpPeer::send_to(const std::string& address, std::uint16_t to_port, std::string_view bytes) const
 {
     const AnyAddress to = loopback_address(address, to_port);
+    if (!token.empty() && to_port == server_port) {
+        const SealKind kind = bytes.size() == USERNAME_SIZE ? SealKind::login : SealKind::line;
+        const std::string datagram = sealed(bytes, kind, token, run);
+        sendto(fd, datagram.data(), datagram.size(), 0, &to.any, size_of(to));
+        return;
+    }
     sendto(fd, bytes.data(), bytes.size(), 0, &to.any, size_of(to));
+}
+
+void UdpPeer::send_raw(std::uint16_t to_port, std::string_view bytes) const
+{
+    const AnyAddress to = loopback_address(family == AF_INET6 ? "::1" : "127.0.0.1", to_port);
+    sendto(fd, bytes.data(), bytes.size(), 0, &to.any, size_of(to));
+}
+
+void UdpPeer::send_sealed(std::uint16_t to_port, SealKind kind, std::string_view bytes, std::uint64_t number) const
+{
+    send_raw(to_port, sealed(bytes, kind, token, run, number));
+}
+
+std::string sealed(std::string_view bytes, SealKind kind, std::string_view token, std::uint32_t run,
+                   std::uint64_t number)
+{
+    Seal seal{kind, run, number, 0, 0, {}};
+    token.copy(seal.token, TOKEN_LENGTH);
+    char out[SEAL_SIZE];
+    write_seal(out, seal);
+    return std::string(bytes) + std::string(out, SEAL_SIZE);
 }
 
 bool is_notice(std::string_view bytes)
@@ -154,7 +181,11 @@ std::optional<Datagram> UdpPeer::receive_any(Millis timeout) const
         inet_ntop(AF_INET, &from.v4.sin_addr, address, sizeof address);
     }
     const std::uint16_t from_port = ntohs(from.any.sa_family == AF_INET6 ? from.v6.sin6_port : from.v4.sin_port);
-    Datagram datagram{std::string(buffer, static_cast<std::size_t>(n)), from_port, address, 0};
+    Datagram datagram{std::string(buffer, static_cast<std::size_t>(n)), false, {}, from_port, address, 0};
+    if (read_seal(buffer, static_cast<std::size_t>(n), &datagram.seal)) {
+        datagram.sealed = true;
+        datagram.bytes.resize(datagram.bytes.size() - SEAL_SIZE);
+    }
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
         if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
             timespec at;

@@ -2,6 +2,7 @@
 // server, or a server that a real client talks to.
 #pragma once
 
+#include "protocol/seal.hpp"
 #include "tests/harness/process.hpp"
 
 #include <cstdint>
@@ -11,7 +12,9 @@
 #include <vector>
 
 struct Datagram {
-    std::string bytes;
+    std::string bytes;  // without its seal, when it came with one
+    bool sealed = false;
+    Seal seal{};
     std::uint16_t from_port = 0;
     std::string from_address;     // as inet_ntop writes it: 127.0.0.1, ::1
     std::int64_t arrived_ns = 0;  // kernel receive time, to compare arrival order across sockets
@@ -26,6 +29,13 @@ struct UdpPeer {
     // asks to hear them as any other datagram.
     bool hears_notices = false;
     mutable std::vector<std::string> notices;
+    // The session a server of this system started with its welcome (log_in
+    // keeps it): from then on, as a client of this system does, the peer
+    // seals every datagram it sends to that server's port, by its size: a
+    // login at 50 bytes, anything else a line.
+    mutable std::string token;
+    mutable std::uint32_t run = 0;
+    mutable std::uint16_t server_port = 0;
 
     UdpPeer();                                     // bound to 127.0.0.1 on a port of the system's choosing
     explicit UdpPeer(const std::string& address);  // bound to that loopback address instead: 127.x.y.z or ::1
@@ -37,6 +47,11 @@ struct UdpPeer {
     void send_to(std::uint16_t to_port, std::string_view bytes) const;
     // To another loopback address of the peer's family.
     void send_to(const std::string& address, std::uint16_t to_port, std::string_view bytes) const;
+    // Exactly bytes, never sealed: what a peer of another make, or a forger, sends.
+    void send_raw(std::uint16_t to_port, std::string_view bytes) const;
+    // Bytes sealed as kind, with the peer's session.
+    void send_sealed(std::uint16_t to_port, SealKind kind, std::string_view bytes, std::uint64_t number = 0) const;
+    // A datagram's seal is taken off and kept beside its bytes.
     std::optional<Datagram> receive(Millis timeout = PATIENCE) const;
     // The next datagram, whatever it is.
     std::optional<Datagram> receive_any(Millis timeout = PATIENCE) const;
@@ -96,6 +111,10 @@ bool udp_port_bound(std::uint16_t port);
 // Datagrams the system dropped, for a full receive buffer, at the sockets
 // bound to the UDP port so.
 std::uint64_t udp_drops(std::uint16_t port);
+
+// The bytes followed by their seal, of kind with token, run and number.
+std::string sealed(std::string_view bytes, SealKind kind, std::string_view token, std::uint32_t run = 1,
+                   std::uint64_t number = 0);
 
 // The text of a datagram: its bytes up to the first NUL byte.
 std::string text_of(const std::string& bytes);

@@ -27,7 +27,7 @@ protected:
     static std::string next(const UdpPeer& peer, Millis timeout = PATIENCE)
     {
         const std::optional<Datagram> d = peer.receive(timeout);
-        return d ? without_token(d->bytes) : "<none>";
+        return d ? d->bytes : "<none>";
     }
 
     std::vector<std::unique_ptr<UdpPeer>> fill(int count)

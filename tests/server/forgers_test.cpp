@@ -63,7 +63,7 @@ TEST_P(Forgers, NothingSentToAnUnprovenAddressOutweighsWhatTheForgerSent)
         {"a short line", "what a tool sends", false},
         {"its own login again", padded("mallory", USERNAME_SIZE), false},
         {"a login under another name", padded("eve", USERNAME_SIZE), false},
-        {"a proof that is wrong", '\0' + std::string(PROOF_TOKEN_LENGTH, '0'), false},
+        {"a proof that is wrong", '\0' + std::string(TOKEN_LENGTH, '0'), false},
         {"a chat line", padded("hello", MESSAGE_SIZE), true},
         {"a datagram longer than a line", std::string(2000, 'y'), true},
     };

@@ -99,14 +99,14 @@ TEST_P(Presence, ALeaveWithItsTokenFreesAtOnceAndOneWithoutItChangesNothing)
     std::string token;
     ASSERT_EQ(log_in(sam, server.port, "sam", &token), welcome("sam", 1));
     EXPECT_EQ(notice_for(*witness), "[+] sam is here");
-    const auto leave = [](const std::string& with) { return '\0' + with + 'q'; };
+    const auto leave = [](const std::string& with) { return sealed("", SealKind::leave, with); };
     std::string wrong = token;
     wrong[0] = wrong[0] == '0' ? '1' : '0';
-    sam.send_to(server.port, leave(wrong));
+    sam.send_raw(server.port, leave(wrong));
     sam.send_to(server.port, padded("still here", MESSAGE_SIZE));
     EXPECT_EQ(mask_times(text_of(witness->receive()->bytes)), expected_line(GetParam().edition, "sam", "still here"))
         << "no leave without its token";
-    sam.send_to(server.port, leave(token));
+    sam.send_raw(server.port, leave(token));
     EXPECT_EQ(notice_for(*witness), "[-] sam has left (quit)");
     sam.send_to(server.port, padded("gone", MESSAGE_SIZE));
     EXPECT_EQ(text_of(sam.receive()->bytes), "[-] not logged in, line not relayed: gone");

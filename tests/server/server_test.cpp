@@ -141,7 +141,7 @@ TEST_P(Server, ASecondLoginUnderItsOwnNameRefreshesAndAnyOtherStartsANewcomer)
     bob->send_to(server.port, padded("robert", USERNAME_SIZE));
     const std::optional<Datagram> welcomed = bob->receive();
     ASSERT_TRUE(welcomed);
-    EXPECT_EQ(without_token(welcomed->bytes), welcome("robert", 1)) << "welcomed as a newcomer";
+    EXPECT_EQ(welcomed->bytes, welcome("robert", 1)) << "welcomed as a newcomer";
     EXPECT_TRUE(alice->silent_for(QUIET)) << "a login is never relayed";
     say(*bob, "hello");
     EXPECT_EQ(mask_times(line_for(*alice)), expected_line(edition(), "robert", "hello"));
@@ -249,12 +249,12 @@ TEST_P(Server, OversizedDatagramsAreCutAndEmptyOnesAccepted)
     const std::optional<Datagram> long_welcome = long_name->receive();
     ASSERT_TRUE(long_welcome);
     const std::string end = " (others here: 0)";
-    const std::string long_text = without_token(long_welcome->bytes);
-    EXPECT_EQ(long_welcome->bytes.size(), MESSAGE_SIZE) << "the name cut to fit the welcome with its token";
+    const std::string long_text = long_welcome->bytes;
+    EXPECT_EQ(long_welcome->bytes.size(), MESSAGE_SIZE - 1) << "the name cut to fit the welcome";
     EXPECT_EQ(long_text.substr(long_text.size() - end.size()), end);
     const std::optional<Datagram> nameless_welcome = nameless->receive();
     ASSERT_TRUE(nameless_welcome);
-    EXPECT_EQ(without_token(nameless_welcome->bytes), welcome("", 1));
+    EXPECT_EQ(nameless_welcome->bytes, welcome("", 1));
     say(*long_name, "lost to the cut");
     const std::string line = line_for(*nameless);
     EXPECT_EQ(line.size(), MESSAGE_SIZE - 1);
@@ -265,7 +265,7 @@ TEST_P(Server, OversizedDatagramsAreCutAndEmptyOnesAccepted)
     long_name->send_to(server.port, std::string(2000, 'm'));
     EXPECT_EQ(line_for(*nameless).size(), MESSAGE_SIZE - 1);
     // A datagram shorter than a line reaches only those who proved they receive.
-    long_name->send_to(server.port, '\0' + long_welcome->bytes.substr(MESSAGE_SIZE - PROOF_TOKEN_LENGTH));
+    ASSERT_TRUE(prove(*long_name, *long_welcome, server.port));
     nameless->send_to(server.port, "from nobody");
     EXPECT_EQ(mask_times(line_for(*long_name)), expected_line(edition(), "", "from nobody"));
 }
@@ -628,7 +628,7 @@ TEST_P(Server, AParticipantThatWroteToABroadcastAddressHearsEveryLine)
               0);
     const std::optional<Datagram> welcomed = caster.receive();
     ASSERT_TRUE(welcomed) << "answered from the host's own address";
-    EXPECT_EQ(without_token(welcomed->bytes), welcome("caster", 0));
+    EXPECT_EQ(welcomed->bytes, welcome("caster", 0));
     UdpPeer alice;
     ASSERT_EQ(log_in(alice, any.port, "alice"), welcome("alice", 1));
     for (int i = 0; i < 3; ++i) {

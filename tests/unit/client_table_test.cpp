@@ -194,10 +194,10 @@ TEST_F(ClientTable, ATokenProvesOnlyTheSlotItWasIssuedTo)
     ClientRecord* bob = add_client(address("127.0.0.1", 4001), {}, "bob", 0);
     issue_token(alice);
     issue_token(bob);
-    const std::string token(alice->token, PROOF_TOKEN_LENGTH);
-    EXPECT_NE(token, std::string(bob->token, PROOF_TOKEN_LENGTH));
+    const std::string token(alice->token, TOKEN_LENGTH);
+    EXPECT_NE(token, std::string(bob->token, TOKEN_LENGTH));
     EXPECT_FALSE(take_proof(bob, token));
-    EXPECT_FALSE(take_proof(alice, std::string(PROOF_TOKEN_LENGTH, '0')));
+    EXPECT_FALSE(take_proof(alice, std::string(TOKEN_LENGTH, '0')));
     EXPECT_FALSE(alice->proven);
     EXPECT_TRUE(take_proof(alice, token));
     EXPECT_TRUE(alice->proven);

@@ -14,10 +14,24 @@ constexpr std::int64_t START = 1000 * SECOND_NS;
 
 std::string refusal(const std::string& text) { return std::string(REFUSAL_PREFIX) + text; }
 
-// A datagram from the server, as the client receives it: its text is up to its first NUL byte.
+// A datagram from the server, as the client receives it: its seal, if it
+// has one, and before it the text, up to its first NUL byte.
 bool heard(Login* login, const std::string& datagram, std::int64_t now)
 {
-    return login_heard(login, datagram.data(), datagram.size(), datagram.substr(0, datagram.find('\0')), now);
+    Seal seal{};
+    const bool sealed = read_seal(datagram.data(), datagram.size(), &seal);
+    const std::string body = datagram.substr(0, datagram.size() - (sealed ? SEAL_SIZE : 0));
+    return login_heard(login, sealed ? &seal : nullptr, body.substr(0, body.find('\0')), now);
+}
+
+// text, sealed as kind with token.
+std::string sealed(const std::string& text, SealKind kind, const std::string& token)
+{
+    Seal seal{kind, 7, 0, 0, 0, {}};
+    token.copy(seal.token, TOKEN_LENGTH);
+    char bytes[SEAL_SIZE];
+    write_seal(bytes, seal);
+    return text + std::string(bytes, SEAL_SIZE);
 }
 
 std::vector<std::string> resends(Login* login)
@@ -80,39 +94,45 @@ TEST(Login, ARefusalResendsFromTheNewestPieceItNamesAndNeverTwice)
         << "what went again goes no third time";
 }
 
-TEST(Login, AWelcomeWithATokenGivesTheProofAndOnlySuchAWelcome)
+TEST(Login, AWelcomeWithASealStartsTheSessionAndOnlySuchAWelcome)
 {
-    const std::string token(PROOF_TOKEN_LENGTH, '7');
+    const std::string token(TOKEN_LENGTH, '7');
     const std::string text = std::string(WELCOME_PREFIX) + "al (others here: 0)";
     const struct {
         const char* what;
         std::string datagram;
-        bool proof;
+        bool session;
     } cases[] = {
-        {"a welcome with a token", text + '\0' + token, true},
+        {"a welcome with a welcome's seal", sealed(text, SealKind::welcome, token), true},
         {"a welcome of another make", text, false},
-        {"a token cut short", text + '\0' + token.substr(1), false},
-        {"a line with a token", "bob : hi" + std::string(1, '\0') + token, false},
+        {"a welcome sealed as a line", sealed(text, SealKind::text, token), false},
+        {"a line with a welcome's seal", sealed("bob : hi", SealKind::welcome, token), false},
     };
     for (const auto& c : cases) {
         auto login = std::make_unique<Login>();
         heard(login.get(), c.datagram, START);
-        const std::string_view proof = login_proof(*login);
-        EXPECT_EQ(!proof.empty(), c.proof) << c.what;
-        if (c.proof) {
-            EXPECT_EQ(proof, std::string(1, '\0') + token) << c.what;
+        char proof[SEAL_SIZE];
+        EXPECT_EQ(login_seal(*login, SealKind::proof, proof), c.session) << c.what;
+        EXPECT_EQ(login_token(*login), c.session ? token : "") << c.what;
+        Seal seal{};
+        if (c.session) {
+            ASSERT_TRUE(read_seal(proof, sizeof proof, &seal)) << c.what;
+            EXPECT_EQ(seal.kind, SealKind::proof) << c.what;
+            EXPECT_EQ(seal.run, 7u) << c.what << ": the run of the welcome";
+            EXPECT_EQ(seal_token(seal), token) << c.what;
         }
     }
 }
 
 TEST(Login, ALostProofIsAskedAboutASecondOnAndGoesAgainWithTheWelcomeThatAnswers)
 {
-    const std::string welcome = std::string(WELCOME_PREFIX) + "al (others here: 0)" + '\0' + std::string(16, '7');
+    const std::string welcome =
+        sealed(std::string(WELCOME_PREFIX) + "al (others here: 0)", SealKind::welcome, std::string(16, '7'));
     auto login = std::make_unique<Login>();
     login_sent(login.get(), START);
     std::int64_t now = START + 10;
     EXPECT_TRUE(heard(login.get(), welcome, now));
-    EXPECT_FALSE(login_proof(*login).empty()) << "the proof goes back";
+    EXPECT_FALSE(login_token(*login).empty()) << "the proof goes back";
     for (int lost = 0; lost < 3; ++lost) {
         EXPECT_FALSE(login_due(login.get(), now + PROOF_CHECK_NS - 1)) << lost;
         EXPECT_EQ(login_next_event_ns(*login), now + PROOF_CHECK_NS) << lost;
@@ -140,11 +160,14 @@ TEST(Login, APrivateLineGoesAfterAWelcomeWithATokenAndWaitsOnlyForTheFirstTry)
         PrivateFate fate;
     } cases[] = {
         {"the first login unanswered yet", {}, 1, PrivateFate::wait},
-        {"a welcome with a token", {welcomed + '\0' + "0123456789abcdef"}, 1, PrivateFate::send},
+        {"a welcome with a token", {sealed(welcomed, SealKind::welcome, "0123456789abcdef")}, 1, PrivateFate::send},
         {"a welcome without one: another make", {welcomed}, 1, PrivateFate::refuse},
         {"another's line first: another make, or a welcome lost", {"bob [12:00:00] : hi"}, 1, PrivateFate::refuse},
         {"the second try unanswered", {}, 2, PrivateFate::refuse},
-        {"a welcome with a token after it", {welcomed + '\0' + "0123456789abcdef"}, 2, PrivateFate::send},
+        {"a welcome with a token after it",
+         {sealed(welcomed, SealKind::welcome, "0123456789abcdef")},
+         2,
+         PrivateFate::send},
     };
     for (const auto& c : cases) {
         auto login = std::make_unique<Login>();

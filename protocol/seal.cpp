@@ -1,0 +1,62 @@
+#include "protocol/seal.hpp"
+
+#include <cstring>
+
+namespace {
+
+void put(char* out, std::uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8) out[i] = static_cast<char>(value & 0xFF);
+}
+
+std::uint64_t get(const char* in, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | static_cast<unsigned char>(in[i]);
+    return value;
+}
+
+bool known_kind(char kind)
+{
+    switch (static_cast<SealKind>(kind)) {
+        case SealKind::welcome:
+        case SealKind::text:
+        case SealKind::login:
+        case SealKind::line:
+        case SealKind::proof:
+        case SealKind::leave:
+        case SealKind::challenge:
+        case SealKind::reply:
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void write_seal(char* out, const Seal& seal)
+{
+    out[0] = '\0';
+    out[1] = static_cast<char>(SEAL_MARK);
+    out[2] = static_cast<char>(seal.kind);
+    out[3] = '\0';
+    put(out + 4, seal.run, 4);
+    put(out + 8, seal.number, 8);
+    put(out + 16, seal.previous, 8);
+    put(out + 24, seal.acked, 8);
+    std::memcpy(out + 32, seal.token, TOKEN_LENGTH);
+}
+
+bool read_seal(const char* datagram, std::size_t length, Seal* seal)
+{
+    if (length < SEAL_SIZE) return false;
+    const char* in = datagram + length - SEAL_SIZE;
+    if (in[0] != '\0' || static_cast<unsigned char>(in[1]) != SEAL_MARK || !known_kind(in[2])) return false;
+    seal->kind = static_cast<SealKind>(in[2]);
+    seal->run = static_cast<std::uint32_t>(get(in + 4, 4));
+    seal->number = get(in + 8, 8);
+    seal->previous = get(in + 16, 8);
+    seal->acked = get(in + 24, 8);
+    std::memcpy(seal->token, in + 32, TOKEN_LENGTH);
+    return true;
+}
