@@ -1,5 +1,5 @@
 // Measures the relay server against two floors of its own design: loops that
-// receive a datagram and send 1024 bytes to each other registered address,
+// receive a datagram and send it to each other registered address,
 // and, for the styled edition, append a line to a log file and write one to
 // standard output per delivery. The per-delivery floor sends, opens the log,
 // appends and closes it for every delivery; the batched floor sends to all in
@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,9 @@ constexpr int PARTICIPANTS = 64;
 constexpr int RECIPIENTS = PARTICIPANTS - 1;
 constexpr int IN_FLIGHT = 8;  // messages at once: far below any socket buffer
 constexpr int LATENCY_SAMPLES = 300;
-constexpr std::size_t DATAGRAM = 1024;
+// A chat line and its seal: what a participant that proved it receives
+// sends and is sent, the relay's participants as the floors'.
+constexpr std::size_t DATAGRAM = SEALED_MESSAGE_SIZE;
 
 // ---- the floors ------------------------------------------------------------
 
@@ -270,6 +273,10 @@ long receive_buffer_drops()
 
 struct Participants {
     std::vector<int> fds;  // each sends in turn and receives the others' lines
+    // The seal of each one's lines: the session the relay's welcome started,
+    // which each has proved; for a floor, which welcomes no one, a seal of
+    // the same size that it passes on as it is.
+    std::vector<std::array<char, SEAL_SIZE>> seals;
 };
 
 // Participants at 127.0.0.1, or at ::1 for family AF_INET6.
@@ -300,9 +307,22 @@ Participants join(int port, int family)
     usleep(100000);
     char answer[DATAGRAM];
     for (const int fd : p.fds) {
-        while (recv(fd, answer, sizeof answer, MSG_DONTWAIT) >= 0) {
+        Seal seal{SealKind::line, 0, 0, 0, 0, {}};
+        for (ssize_t n; (n = recv(fd, answer, sizeof answer, MSG_DONTWAIT)) >= 0;) {
+            Seal welcome{};
+            if (read_seal(answer, static_cast<std::size_t>(n), &welcome) && welcome.kind == SealKind::welcome) {
+                std::memcpy(seal.token, welcome.token, TOKEN_LENGTH);
+                seal.run = welcome.run;
+            }
         }
+        std::array<char, SEAL_SIZE>& bytes = p.seals.emplace_back();
+        seal.kind = SealKind::proof;
+        write_seal(bytes.data(), seal);
+        send(fd, bytes.data(), bytes.size(), 0);
+        seal.kind = SealKind::line;
+        write_seal(bytes.data(), seal);
     }
+    usleep(20000);
     return p;
 }
 
@@ -316,8 +336,10 @@ void leave(const Participants& p)
 void send_message(const Participants& p, long sequence)
 {
     char datagram[DATAGRAM] = {};
-    std::snprintf(datagram, sizeof datagram, "seq:%ld", sequence);
-    send(p.fds[static_cast<std::size_t>(sequence % PARTICIPANTS)], datagram, sizeof datagram, 0);
+    std::snprintf(datagram, MESSAGE_SIZE, "seq:%ld", sequence);
+    const std::size_t sender = static_cast<std::size_t>(sequence % PARTICIPANTS);
+    std::memcpy(datagram + MESSAGE_SIZE, p.seals[sender].data(), SEAL_SIZE);
+    send(p.fds[sender], datagram, sizeof datagram, 0);
 }
 
 // Message number a delivered line carries.
@@ -584,7 +606,7 @@ double fair_share(const char* server, const Flood& flood)
     for (int i = 0; i < LINES; ++i) {
         std::memset(line, 0, sizeof line);
         std::snprintf(line, sizeof line, "paced line %d", i);
-        send(paced, line, sizeof line, 0);
+        send(paced, line, MESSAGE_SIZE, 0);
         const auto next = Clock::now() + std::chrono::milliseconds(100);
         pollfd wait{listener, POLLIN, 0};
         while (Clock::now() < next) {
@@ -634,8 +656,8 @@ double forged_bytes_per_byte(const char* server)
     };
     for (const int fd : victim) drain(fd);
     drain(forger);
-    const std::string kinds[] = {std::string(),        std::string("x"),           std::string(17, '\0'),
-                                 std::string(50, 'e'), std::string(DATAGRAM, 'l'), std::string(2000, 'y')};
+    const std::string kinds[] = {std::string(),        std::string("x"),           std::string(SEAL_SIZE, '\0'),
+                                 std::string(50, 'e'), std::string(MESSAGE_SIZE, 'l'), std::string(2000, 'y')};
     double worst = 0;
     for (const std::string& datagram : kinds) {
         for (int i = 0; i < SENT; ++i) {
@@ -683,7 +705,7 @@ double share_during_report_flood(const char* server)
     for (int i = 0; i < LINES; ++i) {
         std::memset(line, 0, sizeof line);
         std::snprintf(line, sizeof line, "paced line %d", i);
-        send(paced, line, sizeof line, 0);
+        send(paced, line, MESSAGE_SIZE, 0);
         usleep(100000);
         for (ssize_t n; (n = recv(listener, line, sizeof line, 0)) > 0;) {
             heard += memmem(line, static_cast<std::size_t>(n), "paced line", 10) != nullptr;
