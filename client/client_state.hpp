@@ -96,6 +96,10 @@ struct Client {
 // the input's pieces, each when the pacer lets it.
 void send_due(Client* c, std::int64_t now);
 
+// Sends the datagrams of a seal alone that are due: the proof, while the
+// server has not shown it has it.
+void send_seals_due(Client* c, std::int64_t now);
+
 // The login goes under username, at once, and what follows is chat.
 void log_in_as(Client* c, std::string_view username, std::int64_t now);
 

@@ -2,6 +2,7 @@
 
 #include "protocol/text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -70,12 +71,19 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns)
 bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns)
 {
     login->reach = Reach::heard;
+    if (seal != nullptr && !login_token(*login).empty() && seal_token(*seal) == login_token(*login)) {
+        login->server_sealed = true;
+        login->proof_next_ns = INT64_MAX;
+    }
     if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
         login->welcome = Welcome::given;
         if (seal != nullptr && seal->kind == SealKind::welcome) {
             std::memcpy(login->token, seal->token, TOKEN_LENGTH);
             login->run = seal->run;
+            login->server_sealed = false;
             login->proved_ns = now_ns;
+            login->proof_next_ns = now_ns;
+            login->proof_wait_ns = PROOF_FIRST_WAIT_NS;
         }
     }
     if (!name_in_use(text).empty()) {
@@ -139,8 +147,7 @@ bool login_due(Login* login, std::int64_t now_ns)
         case Welcome::relaying:
             return login->tries > 0 && login->tries < LOGIN_TRIES && now_ns >= next_try_ns(*login);
         case Welcome::given:
-            return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS ||
-                   (login->last_login_ns < login->proved_ns && now_ns - login->proved_ns >= PROOF_CHECK_NS);
+            return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
         case Welcome::none:
         case Welcome::name_kept:
         case Welcome::refused:
@@ -241,7 +248,19 @@ bool login_seal(const Login& login, SealKind kind, char* out)
     return true;
 }
 
-std::int64_t login_next_event_ns(const Login& login)
+bool login_seal_due(Login* login, std::int64_t now_ns, char* out)
+{
+    if (now_ns < login->proof_next_ns || !login_seal(*login, SealKind::proof, out)) return false;
+    login->proof_next_ns = now_ns + login->proof_wait_ns;
+    if (login->proof_next_ns >= login->proved_ns + KEEP_ALIVE_NS) login->proof_next_ns = INT64_MAX;
+    login->proof_wait_ns = std::min(2 * login->proof_wait_ns, PROOF_LONGEST_WAIT_NS);
+    return true;
+}
+
+namespace {
+
+// When the clock next makes a login due, or settles a login sent while gone.
+std::int64_t next_login_event_ns(const Login& login)
 {
     switch (login.reach) {
         case Reach::heard:
@@ -256,11 +275,8 @@ std::int64_t login_next_event_ns(const Login& login)
             return login.tries > 0 ? next_try_ns(login) : INT64_MAX;
         case Welcome::relaying:
             return login.tries < LOGIN_TRIES ? next_try_ns(login) : INT64_MAX;
-        case Welcome::given: {
-            const std::int64_t keep_alive = login.last_sent_ns + KEEP_ALIVE_NS;
-            const std::int64_t check = login.proved_ns + PROOF_CHECK_NS;
-            return login.last_login_ns < login.proved_ns && check < keep_alive ? check : keep_alive;
-        }
+        case Welcome::given:
+            return login.last_sent_ns + KEEP_ALIVE_NS;
         case Welcome::none:
         case Welcome::refused:
             return INT64_MAX;
@@ -270,4 +286,12 @@ std::int64_t login_next_event_ns(const Login& login)
             return login.name_taken_ns + (login.last_login_ns <= login.name_taken_ns ? 1 : 2) * NAME_RETRY_NS;
     }
     return INT64_MAX;
+}
+
+}  // namespace
+
+std::int64_t login_next_event_ns(const Login& login)
+{
+    const std::int64_t proof = login_token(login).empty() ? INT64_MAX : login.proof_next_ns;
+    return std::min(next_login_event_ns(login), proof);
 }

@@ -45,11 +45,15 @@ inline constexpr std::int64_t RETRY_NS = 3 * SECOND_NS;
 // after that try, the client takes another name.
 inline constexpr std::int64_t NAME_RETRY_NS = SECOND_NS;
 
-// A proof lost on the way leaves the client unproven, sent only a few lines a
-// second: a login this long after a welcome with a token asks again, which
-// a server that has the proof does not answer, and one that has not answers
-// with a welcome, so that the proof goes again.
-inline constexpr std::int64_t PROOF_CHECK_NS = SECOND_NS;
+// The proof goes again until the server shows it has it (a datagram sealed
+// with the session's token), first this long after the welcome, then twice
+// as long after each, up to the longest wait: a proof lost on the way costs
+// a quarter of a second, not the lines and notices an unproven client is
+// not sent, and a server that has it is sent at most seven proofs, 48 bytes
+// each. From the keep-alive on, which is sealed and so proves as much, none
+// goes again.
+inline constexpr std::int64_t PROOF_FIRST_WAIT_NS = SECOND_NS / 4;
+inline constexpr std::int64_t PROOF_LONGEST_WAIT_NS = SECOND_NS;
 
 // A login that draws no report of an unreachable port within this time has
 // reached a server, even one that does not answer.
@@ -100,7 +104,10 @@ struct Login {
     // datagram to it is sealed with its token and run (see protocol/seal.hpp).
     char token[TOKEN_LENGTH];  // all NUL before such a welcome
     std::uint32_t run;
-    std::int64_t proved_ns;      // the proof last went back then, with a welcome
+    bool server_sealed;          // the server has sealed a datagram with the session's token
+    std::int64_t proved_ns;      // the session's welcome came then
+    std::int64_t proof_next_ns;  // the proof goes (again) then, unless the server sealed
+    std::int64_t proof_wait_ns;  // and the wait after that
     std::int64_t name_taken_ns;  // the first refusal of the name as in use, while name_taken
 };
 
@@ -112,7 +119,8 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns);
 // login and the refused piece with every later one are then due, and the
 // datagram is not shown. A piece is sent again once: a refusal of one sent
 // again makes a login due and is shown; one of a piece due to go again is
-// not. A welcome that carries a token makes the proof due. The first refusal
+// not. A welcome that carries a token starts the session, and makes its
+// proof due until a datagram sealed with its token comes. The first refusal
 // of the name as another's is shown, and starts the tries; the later ones
 // are not.
 bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns);
@@ -167,9 +175,13 @@ bool login_owes(const Login& login);
 // the session; false, and nothing written, before one did.
 bool login_seal(const Login& login, SealKind kind, char* out);
 
+// Writes at out a datagram of a seal alone that is due now, and returns
+// whether one is: the proof, while the server has not shown it has it.
+bool login_seal_due(Login* login, std::int64_t now_ns, char* out);
+
 // The next piece to send again, oldest first, or nullptr.
 const SentPiece* login_next_resend(Login* login);
 
-// When the clock next makes a login due or settles a login sent while gone;
-// INT64_MAX when never.
+// When the clock next makes a login or a seal alone due, or settles a login
+// sent while gone; INT64_MAX when never.
 std::int64_t login_next_event_ns(const Login& login);

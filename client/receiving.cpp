@@ -177,14 +177,9 @@ void receive(Client* c, std::int64_t now)
             // The proof goes before the welcome shows: once the user (or a
             // test) sees it, the server has been shown the client receives,
             // and sends it the notices of whoever comes next.
-            char proof[SEAL_SIZE];
+            send_seals_due(c, now);
             char leave[SEAL_SIZE];
-            if (login_seal(c->login_state, SealKind::proof, proof)) {
-                send_datagram(c->socket, proof, sizeof proof);
-                pacer_sent(&c->pacer, now);
-                login_seal(c->login_state, SealKind::leave, leave);
-                farewell_arm(c->socket, leave);
-            }
+            if (login_seal(c->login_state, SealKind::leave, leave)) farewell_arm(c->socket, leave);
             tell_name_taken(c);
         }
         names_in_text(&c->names, text);

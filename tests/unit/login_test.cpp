@@ -124,30 +124,47 @@ TEST(Login, AWelcomeWithASealStartsTheSessionAndOnlySuchAWelcome)
     }
 }
 
-TEST(Login, ALostProofIsAskedAboutASecondOnAndGoesAgainWithTheWelcomeThatAnswers)
+TEST(Login, TheProofGoesAgainUntilADatagramSealedWithTheSessionComes)
 {
-    const std::string welcome =
-        sealed(std::string(WELCOME_PREFIX) + "al (others here: 0)", SealKind::welcome, std::string(16, '7'));
-    auto login = std::make_unique<Login>();
-    login_sent(login.get(), START);
-    std::int64_t now = START + 10;
-    EXPECT_TRUE(heard(login.get(), welcome, now));
-    EXPECT_FALSE(login_token(*login).empty()) << "the proof goes back";
-    for (int lost = 0; lost < 3; ++lost) {
-        EXPECT_FALSE(login_due(login.get(), now + PROOF_CHECK_NS - 1)) << lost;
-        EXPECT_EQ(login_next_event_ns(*login), now + PROOF_CHECK_NS) << lost;
-        now += PROOF_CHECK_NS;
-        ASSERT_TRUE(login_due(login.get(), now)) << lost << ": a login asks whether the proof came";
-        login_sent(login.get(), now);
-        EXPECT_FALSE(login_due(login.get(), now + PROOF_CHECK_NS)) << lost << ": once per welcome";
-        // It did not: the server answers the login with a welcome, and the proof goes again.
-        now += 5;
-        EXPECT_TRUE(heard(login.get(), welcome, now));
+    constexpr std::int64_t MS = SECOND_NS / 1000;
+    const std::string token(TOKEN_LENGTH, '7');
+    const std::string welcome = sealed(std::string(WELCOME_PREFIX) + "al (others here: 0)", SealKind::welcome, token);
+    const std::vector<std::int64_t> unproven{0, 250, 750, 1750, 2750, 3750, 4750};  // ms after the welcome
+    const struct {
+        const char* what;
+        std::string datagram;  // heard at 1 s, or at 5 s for a welcome; empty for nothing
+        std::vector<std::int64_t> proofs;
+    } cases[] = {
+        {"nothing: the proof goes until the keep-alive", "", unproven},
+        {"a line sealed with the session", sealed("bob : hi", SealKind::text, token), {0, 250, 750}},
+        {"a line without a seal", "bob : hi", unproven},
+        {"a line sealed with another token", sealed("bob : hi", SealKind::text, std::string(TOKEN_LENGTH, '8')),
+         unproven},
+        {"the keep-alive answered with a welcome: the server lacked it",
+         welcome,
+         {0, 250, 750, 1750, 2750, 3750, 4750, 5000, 5250, 5750}},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        login_sent(login.get(), START);
+        EXPECT_TRUE(heard(login.get(), welcome, START));
+        const std::int64_t heard_at = c.datagram == welcome ? 5000 : 1000;
+        std::vector<std::int64_t> proofs;
+        for (std::int64_t ms = 0; ms <= 6000; ms += 10) {
+            const std::int64_t now = START + ms * MS;
+            if (ms == heard_at && !c.datagram.empty()) heard(login.get(), c.datagram, now);
+            const std::int64_t due = login_next_event_ns(*login);
+            char proof[SEAL_SIZE];
+            if (!login_seal_due(login.get(), now, proof)) continue;
+            proofs.push_back(ms);
+            EXPECT_LE(due, now) << c.what << ": the loop wakes for it, at " << ms;
+            Seal seal{};
+            ASSERT_TRUE(read_seal(proof, sizeof proof, &seal)) << c.what;
+            EXPECT_EQ(seal.kind, SealKind::proof) << c.what;
+            EXPECT_EQ(seal_token(seal), token) << c.what;
+        }
+        EXPECT_EQ(proofs, c.proofs) << c.what;
     }
-    // It did: no welcome answers the login, and the keep-alive is the next.
-    now += PROOF_CHECK_NS;
-    login_sent(login.get(), now);
-    EXPECT_EQ(login_next_event_ns(*login), now + KEEP_ALIVE_NS);
 }
 
 TEST(Login, APrivateLineGoesAfterAWelcomeWithATokenAndWaitsOnlyForTheFirstTry)
