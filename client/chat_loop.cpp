@@ -7,6 +7,7 @@
 #include "protocol/text.hpp"
 
 #include <poll.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 namespace {
@@ -98,6 +99,12 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
     c->screen.editing = editing;
     c->screen.colour = colours_wanted(isatty(STDOUT_FILENO) != 0);
     outbox_start(&c->outbox);
+    // A challenge's number keeps an old reply from answering a new one. The
+    // reply is sealed with the token, so that a number guessed (the clock's,
+    // without the system's randomness) serves no one who cannot see the traffic.
+    if (getrandom(&c->login_state.nonce_state, sizeof c->login_state.nonce_state, GRND_NONBLOCK) < 0) {
+        c->login_state.nonce_state = static_cast<std::uint64_t>(monotonic_ns());
+    }
     if (editing) {
         editor_start(&c->screen.editor, terminal_columns());
         editor_set_screen_rows(&c->screen.editor, terminal_rows());
@@ -119,6 +126,7 @@ int run_chat_loop(int socket, const Endpoint& server, bool editing, const Option
     }
     while (!c->done) {
         std::int64_t now = monotonic_ns();
+        take_released(c, now);
         // Keys are fed as the input takes lines, and lines are sent as the pacer lets them.
         for (;;) {
             send_due(c, now);

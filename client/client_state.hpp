@@ -96,6 +96,10 @@ struct Client {
 // the input's pieces, each when the pacer lets it.
 void send_due(Client* c, std::int64_t now);
 
+// Sends the datagrams of a seal alone that are due: a reply to the server's
+// challenge, the client's own challenge, the proof.
+void send_seals_due(Client* c, std::int64_t now);
+
 // The login goes under username, at once, and what follows is chat.
 void log_in_as(Client* c, std::string_view username, std::int64_t now);
 
@@ -142,6 +146,10 @@ bool width_changed(Client* c, std::int64_t now);
 
 // Receives what the socket holds, a turn's worth.
 void receive(Client* c, std::int64_t now);
+
+// Takes the answers held for a challenge that no reply answered in time,
+// as they came: the server lost the session.
+void take_released(Client* c, std::int64_t now);
 
 // Shows the lines that wait, in order, as far as the terminal lets.
 void show_waiting(Client* c, std::int64_t now);

@@ -2,6 +2,7 @@
 
 #include "protocol/text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -30,6 +31,13 @@ std::int64_t next_try_ns(const Login& login)
 }
 
 bool trying(const Login& login) { return login.welcome == Welcome::awaiting || login.welcome == Welcome::relaying; }
+
+void write_session_seal(const Login& login, SealKind kind, std::uint64_t number, char* out)
+{
+    Seal seal{kind, login.run, number, 0, 0, {}};
+    std::memcpy(seal.token, login.token, TOKEN_LENGTH);
+    write_seal(out, seal);
+}
 
 // The piece goes again once, unless it already is to or did.
 void send_again(Login* login, SentPiece& piece)
@@ -67,7 +75,52 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns)
     if (login->count < SENT_PIECES) ++login->count;
 }
 
-bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns)
+namespace {
+
+// Whether the datagram is sealed with the session the client is in.
+bool of_session(const Login& login, const Seal* seal)
+{
+    return seal != nullptr && !login_token(login).empty() && seal_token(*seal) == login_token(login) &&
+           seal->run == login.run;
+}
+
+// Whether the client would act on text: log in again, resend, take another
+// name or start another session.
+bool acts_on(std::string_view text)
+{
+    return text.substr(0, REFUSAL_PREFIX.size()) == REFUSAL_PREFIX || !name_in_use(text).empty() ||
+           text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX;
+}
+
+// The next of the challenges' numbers (splitmix64): unknown to anyone who
+// cannot see the traffic, to whom the seed is unknown.
+std::uint64_t next_nonce(std::uint64_t* state)
+{
+    std::uint64_t z = (*state += 0x9E3779B97F4A7C15u);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    return z ^ (z >> 31);
+}
+
+// The answer waits for the challenge, which starts unless one is under way.
+void hold(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns)
+{
+    if (login->held_count == HELD_ANSWERS) {
+        ++login->forged;  // more than a restarted server sends in a second
+        return;
+    }
+    HeldAnswer& held = login->held[login->held_count++];
+    held.length = text.copy(held.text, sizeof held.text);
+    held.sealed = seal != nullptr;
+    if (seal != nullptr) held.seal = *seal;
+    if (login->check != Check::none) return;
+    login->check = Check::asking;
+    login->challenge = next_nonce(&login->nonce_state);
+    login->challenge_tries = 0;
+    login->challenge_ns = now_ns;
+}
+
+bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns)
 {
     login->reach = Reach::heard;
     if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
@@ -75,7 +128,10 @@ bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int
         if (seal != nullptr && seal->kind == SealKind::welcome) {
             std::memcpy(login->token, seal->token, TOKEN_LENGTH);
             login->run = seal->run;
+            login->server_sealed = false;
             login->proved_ns = now_ns;
+            login->proof_next_ns = now_ns;
+            login->proof_wait_ns = PROOF_FIRST_WAIT_NS;
         }
     }
     if (!name_in_use(text).empty()) {
@@ -121,6 +177,70 @@ bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int
     return true;
 }
 
+}  // namespace
+
+bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns)
+{
+    const bool seal_alone = seal != nullptr && (seal->kind == SealKind::challenge || seal->kind == SealKind::reply);
+    if (seal_alone && !of_session(*login, seal)) {
+        ++login->forged;  // of no session of the client's: nothing to show
+        return false;
+    }
+    if (login_token(*login).empty()) return act_on(login, seal, text, now_ns);
+    if (of_session(*login, seal)) {
+        // The server has the proof.
+        login->server_sealed = true;
+        login->proof_next_ns = INT64_MAX;
+        switch (seal->kind) {
+            case SealKind::challenge:
+                login->reply_due = true;
+                login->reply_number = seal->number;
+                return false;
+            case SealKind::reply:
+                // The server holds the session: what waited was forged.
+                if (login->check == Check::asking && seal->number == login->challenge) {
+                    login->forged += login->held_count;
+                    login->held_count = 0;
+                    login->check = Check::none;
+                }
+                return false;
+            default:
+                return act_on(login, seal, text, now_ns);
+        }
+    }
+    // While a challenge asks, what comes without the seal waits with the
+    // answer: a restarted server's lines follow its welcome, and show once
+    // its session is taken.
+    if (acts_on(text) || login->check != Check::none) {
+        hold(login, seal, text, now_ns);
+        return false;
+    }
+    // What the server sends, once it has the proof, it seals: this is
+    // another's, written with the server's address.
+    if (login->server_sealed) {
+        ++login->forged;
+        return false;
+    }
+    return act_on(login, seal, text, now_ns);
+}
+
+const HeldAnswer* login_released(Login* login, std::int64_t now_ns, bool* shown)
+{
+    if (login->check == Check::asking && now_ns >= login->challenge_ns + CHALLENGE_WAIT_NS) {
+        login->check = Check::unanswered;
+        login->held_next = 0;
+    }
+    if (login->check != Check::unanswered) return nullptr;
+    if (login->held_next == login->held_count) {
+        login->check = Check::none;
+        login->held_count = 0;
+        return nullptr;
+    }
+    const HeldAnswer& held = login->held[login->held_next++];
+    *shown = act_on(login, held.sealed ? &held.seal : nullptr, {held.text, held.length}, now_ns);
+    return &held;
+}
+
 bool login_unreachable(Login* login, std::int64_t now_ns)
 {
     const bool news = login->reach == Reach::heard;
@@ -139,8 +259,7 @@ bool login_due(Login* login, std::int64_t now_ns)
         case Welcome::relaying:
             return login->tries > 0 && login->tries < LOGIN_TRIES && now_ns >= next_try_ns(*login);
         case Welcome::given:
-            return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS ||
-                   (login->last_login_ns < login->proved_ns && now_ns - login->proved_ns >= PROOF_CHECK_NS);
+            return now_ns - login->last_sent_ns >= KEEP_ALIVE_NS;
         case Welcome::none:
         case Welcome::name_kept:
         case Welcome::refused:
@@ -235,13 +354,56 @@ bool login_owes(const Login& login) { return login.resend > 0 && login_piece_fat
 bool login_seal(const Login& login, SealKind kind, char* out)
 {
     if (login_token(login).empty()) return false;
-    Seal seal{kind, login.run, 0, 0, 0, {}};
-    std::memcpy(seal.token, login.token, TOKEN_LENGTH);
-    write_seal(out, seal);
+    write_session_seal(login, kind, 0, out);
     return true;
 }
 
-std::int64_t login_next_event_ns(const Login& login)
+namespace {
+
+// When the next try of the challenge goes, or, after the last, when its wait ends.
+std::int64_t challenge_event_ns(const Login& login)
+{
+    switch (login.check) {
+        case Check::none:
+            return INT64_MAX;
+        case Check::asking:
+            return login.challenge_ns + (login.challenge_tries < CHALLENGE_TRIES
+                                             ? login.challenge_tries * CHALLENGE_GAP_NS
+                                             : CHALLENGE_WAIT_NS);
+        case Check::unanswered:
+            return 0;  // what was held is taken at once
+    }
+    return INT64_MAX;
+}
+
+}  // namespace
+
+bool login_seal_due(Login* login, std::int64_t now_ns, char* out)
+{
+    if (login_token(*login).empty()) return false;
+    if (login->reply_due) {
+        login->reply_due = false;
+        write_session_seal(*login, SealKind::reply, login->reply_number, out);
+        return true;
+    }
+    if (login->check == Check::asking && login->challenge_tries < CHALLENGE_TRIES &&
+        now_ns >= challenge_event_ns(*login)) {
+        ++login->challenge_tries;
+        write_session_seal(*login, SealKind::challenge, login->challenge, out);
+        return true;
+    }
+    if (now_ns < login->proof_next_ns) return false;
+    write_session_seal(*login, SealKind::proof, 0, out);
+    login->proof_next_ns = now_ns + login->proof_wait_ns;
+    if (login->proof_next_ns >= login->proved_ns + KEEP_ALIVE_NS) login->proof_next_ns = INT64_MAX;
+    login->proof_wait_ns = std::min(2 * login->proof_wait_ns, PROOF_LONGEST_WAIT_NS);
+    return true;
+}
+
+namespace {
+
+// When the clock next makes a login due, or settles a login sent while gone.
+std::int64_t next_login_event_ns(const Login& login)
 {
     switch (login.reach) {
         case Reach::heard:
@@ -256,11 +418,8 @@ std::int64_t login_next_event_ns(const Login& login)
             return login.tries > 0 ? next_try_ns(login) : INT64_MAX;
         case Welcome::relaying:
             return login.tries < LOGIN_TRIES ? next_try_ns(login) : INT64_MAX;
-        case Welcome::given: {
-            const std::int64_t keep_alive = login.last_sent_ns + KEEP_ALIVE_NS;
-            const std::int64_t check = login.proved_ns + PROOF_CHECK_NS;
-            return login.last_login_ns < login.proved_ns && check < keep_alive ? check : keep_alive;
-        }
+        case Welcome::given:
+            return login.last_sent_ns + KEEP_ALIVE_NS;
         case Welcome::none:
         case Welcome::refused:
             return INT64_MAX;
@@ -270,4 +429,13 @@ std::int64_t login_next_event_ns(const Login& login)
             return login.name_taken_ns + (login.last_login_ns <= login.name_taken_ns ? 1 : 2) * NAME_RETRY_NS;
     }
     return INT64_MAX;
+}
+
+}  // namespace
+
+std::int64_t login_next_event_ns(const Login& login)
+{
+    if (login_token(login).empty()) return next_login_event_ns(login);
+    if (login.reply_due) return 0;
+    return std::min({next_login_event_ns(login), login.proof_next_ns, challenge_event_ns(login)});
 }

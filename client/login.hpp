@@ -45,11 +45,33 @@ inline constexpr std::int64_t RETRY_NS = 3 * SECOND_NS;
 // after that try, the client takes another name.
 inline constexpr std::int64_t NAME_RETRY_NS = SECOND_NS;
 
-// A proof lost on the way leaves the client unproven, sent only a few lines a
-// second: a login this long after a welcome with a token asks again, which
-// a server that has the proof does not answer, and one that has not answers
-// with a welcome, so that the proof goes again.
-inline constexpr std::int64_t PROOF_CHECK_NS = SECOND_NS;
+// The proof goes again until the server shows it has it (a datagram sealed
+// with the session's token), first this long after the welcome, then twice
+// as long after each, up to the longest wait: a proof lost on the way costs
+// a quarter of a second, not the lines and notices an unproven client is
+// not sent, and a server that has it is sent at most seven proofs, 48 bytes
+// each. From the keep-alive on, which is sealed and so proves as much, none
+// goes again.
+inline constexpr std::int64_t PROOF_FIRST_WAIT_NS = SECOND_NS / 4;
+inline constexpr std::int64_t PROOF_LONGEST_WAIT_NS = SECOND_NS;
+
+// Once a server of this system has welcomed the client, an answer that
+// would change what the client does (a refusal, a name in use, a welcome
+// that starts another session) counts only with the session's seal: anyone
+// can write the server's address on a datagram. One without it waits while
+// a challenge asks the server whether it still holds the session, this
+// many times this far apart (at 0, 300 and 600 ms); the server of this
+// system replies at once. A reply within the wait shows the answer forged,
+// and it is dropped; none shows that the server lost the session (it was
+// restarted), and the answer is taken as it came: a restart costs a second.
+inline constexpr int CHALLENGE_TRIES = 3;
+inline constexpr std::int64_t CHALLENGE_GAP_NS = 300 * SECOND_NS / 1000;
+inline constexpr std::int64_t CHALLENGE_WAIT_NS = SECOND_NS;
+
+// The datagrams that wait for a challenge: a second of what a restarted
+// server sends, which refuses each line of a burst (32 go at once), welcomes
+// the login that follows and relays the others' lines; more are dropped.
+inline constexpr std::size_t HELD_ANSWERS = 64;
 
 // A login that draws no report of an unreachable port within this time has
 // reached a server, even one that does not answer.
@@ -77,6 +99,20 @@ struct SentPiece {
 // is not logged in and sends nothing more.
 enum class Welcome { awaiting, relaying, given, none, name_taken, name_kept, refused };
 
+// An answer without the session's seal, as it came, while a challenge asks
+// whether it is the server's.
+struct HeldAnswer {
+    char text[MESSAGE_SIZE];
+    std::size_t length;
+    bool sealed;
+    Seal seal;
+};
+
+// Whether the server still holds the session, while an answer without its
+// seal waits: nothing is asked; a challenge is under way; or none was
+// replied to, and the answers held are taken as they came.
+enum class Check { none, asking, unanswered };
+
 // Whether a server listens at the server's port, as far as the client
 // knows: one does (it was heard, or nothing said otherwise); nothing does
 // (the system reported so); or a login went since, which, unless another
@@ -100,7 +136,22 @@ struct Login {
     // datagram to it is sealed with its token and run (see protocol/seal.hpp).
     char token[TOKEN_LENGTH];  // all NUL before such a welcome
     std::uint32_t run;
-    std::int64_t proved_ns;      // the proof last went back then, with a welcome
+    bool server_sealed;          // the server has sealed a datagram with the session's token
+    std::int64_t proved_ns;      // the session's welcome came then
+    std::int64_t proof_next_ns;  // the proof goes (again) then, unless the server sealed
+    std::int64_t proof_wait_ns;  // and the wait after that
+    std::uint64_t
+        nonce_state;  // the challenges' numbers come from it; the client seeds it with the system's randomness
+    Check check;
+    std::uint64_t challenge;  // the number of the challenge under way
+    int challenge_tries;      // sent of it
+    std::int64_t challenge_ns;
+    HeldAnswer held[HELD_ANSWERS];
+    std::size_t held_count;
+    std::size_t held_next;  // the next to be taken, while unanswered
+    std::size_t forged;     // datagrams without the session's seal that were dropped
+    bool reply_due;         // the server challenged: a reply of its number goes at once
+    std::uint64_t reply_number;
     std::int64_t name_taken_ns;  // the first refusal of the name as in use, while name_taken
 };
 
@@ -112,7 +163,12 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns);
 // login and the refused piece with every later one are then due, and the
 // datagram is not shown. A piece is sent again once: a refusal of one sent
 // again makes a login due and is shown; one of a piece due to go again is
-// not. A welcome that carries a token makes the proof due. The first refusal
+// not. A welcome that carries a token starts the session, and makes its
+// proof due until a datagram sealed with its token comes.
+// Once in a session: a challenge sealed with it makes its reply due; an
+// answer without its seal, and what comes without it after, is held,
+// returning false, while a challenge goes (login_released); once the server
+// has sealed, any other datagram without the seal is dropped, returning false. The first refusal
 // of the name as another's is shown, and starts the tries; the later ones
 // are not.
 bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns);
@@ -167,9 +223,20 @@ bool login_owes(const Login& login);
 // the session; false, and nothing written, before one did.
 bool login_seal(const Login& login, SealKind kind, char* out);
 
+// Writes at out a datagram of a seal alone that is due now, and returns
+// whether one is: the reply to the server's challenge, a try of the
+// client's challenge, or the proof, while the server has not shown it has it.
+bool login_seal_due(Login* login, std::int64_t now_ns, char* out);
+
+// The next answer held whose challenge no reply answered in time, taken now
+// as login_heard would have taken it as it came (*shown is what it would
+// have returned), or nullptr. Valid until the next call to login_heard or
+// login_released.
+const HeldAnswer* login_released(Login* login, std::int64_t now_ns, bool* shown);
+
 // The next piece to send again, oldest first, or nullptr.
 const SentPiece* login_next_resend(Login* login);
 
-// When the clock next makes a login due or settles a login sent while gone;
-// INT64_MAX when never.
+// When the clock next makes a login or a seal alone due, or settles a login
+// sent while gone; INT64_MAX when never.
 std::int64_t login_next_event_ns(const Login& login);

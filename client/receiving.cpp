@@ -83,6 +83,27 @@ void ask_before_showing(Client* c, std::int64_t now)
     ask_before_arrival(&c->asked, now);
 }
 
+// A text from the server, at buffer, shown now or after what waits; one held
+// for a challenge waits its turn, when the typed line is drawn, behind any
+// question asked of the terminal. A welcome arms the leave of its session
+// and says a name taken first.
+void show_arrival(Client* c, char* buffer, std::string_view text, bool held, std::int64_t now)
+{
+    if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
+        char leave[SEAL_SIZE];
+        if (login_seal(c->login_state, SealKind::leave, leave)) farewell_arm(c->socket, leave);
+        tell_name_taken(c);
+    }
+    names_in_text(&c->names, text);
+    if (c->screen.editing && (held || terminal_output_waits() || c->waiting.count > 0 ||
+                              !first_uncertain(text).empty() || resize_may_be_under_way(*c, now))) {
+        waiting_add(&c->waiting, text, now);
+        show_waiting(c, now);
+    } else {
+        show_received(c, buffer, text.size(), now);
+    }
+}
+
 }  // namespace
 
 // Shows the lines that wait, in order, as far as the terminal lets: a line
@@ -172,28 +193,24 @@ void receive(Client* c, std::int64_t now)
         Seal seal_bytes{};
         const Seal* seal = take_seal(buffer, static_cast<std::size_t>(received), &seal_bytes);
         const std::string_view text = received_text(buffer, MESSAGE_SIZE);
-        if (!login_heard(&c->login_state, seal, text, now)) continue;
-        if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
-            // The proof goes before the welcome shows: once the user (or a
-            // test) sees it, the server has been shown the client receives,
-            // and sends it the notices of whoever comes next.
-            char proof[SEAL_SIZE];
-            char leave[SEAL_SIZE];
-            if (login_seal(c->login_state, SealKind::proof, proof)) {
-                send_datagram(c->socket, proof, sizeof proof);
-                pacer_sent(&c->pacer, now);
-                login_seal(c->login_state, SealKind::leave, leave);
-                farewell_arm(c->socket, leave);
-            }
-            tell_name_taken(c);
-        }
-        names_in_text(&c->names, text);
-        if (c->screen.editing && (terminal_output_waits() || c->waiting.count > 0 || !first_uncertain(text).empty() ||
-                                  resize_may_be_under_way(*c, now))) {
-            waiting_add(&c->waiting, text, now);
-            show_waiting(c, now);
-        } else {
-            show_received(c, buffer, text.size(), now);
-        }
+        const bool shown = login_heard(&c->login_state, seal, text, now);
+        // A reply, a challenge or the proof goes at once: the proof before
+        // the welcome shows, so that once the user (or a test) sees it, the
+        // server has been shown the client receives, and sends it the
+        // notices of whoever comes next.
+        send_seals_due(c, now);
+        if (shown) show_arrival(c, buffer, text, false, now);
+    }
+}
+
+void take_released(Client* c, std::int64_t now)
+{
+    bool shown = false;
+    while (const HeldAnswer* held = login_released(&c->login_state, now, &shown)) {
+        send_seals_due(c, now);
+        if (!shown) continue;
+        char text[MESSAGE_SIZE] = {};
+        std::memcpy(text, held->text, held->length);
+        show_arrival(c, text, {text, held->length}, true, now);
     }
 }

@@ -202,6 +202,15 @@ void unreachable(Client* c, std::int64_t now)
     if (login_unreachable(&c->login_state, now)) say_of_server(c, "[-] no server at %s: lines are not delivered");
 }
 
+void send_seals_due(Client* c, std::int64_t now)
+{
+    char seal[SEAL_SIZE];
+    while (login_seal_due(&c->login_state, now, seal)) {
+        if (send_datagram(c->socket, seal, sizeof seal).refused) unreachable(c, now);
+        pacer_sent(&c->pacer, now);
+    }
+}
+
 // The login goes under username, at once, and what follows is chat.
 void log_in_as(Client* c, std::string_view username, std::int64_t now)
 {
@@ -249,6 +258,7 @@ void send_due(Client* c, std::int64_t now)
         say_of_server(c, "[-] no welcome from %s to the login: lines may not be delivered");
     }
     if (login_wants_another_name(&c->login_state, now)) take_another_name(c);
+    send_seals_due(c, now);
     while (!c->done) {
         refill_input(c);
         c->input.next += splitter_take(&c->splitter, c->input.rest());

@@ -14,6 +14,9 @@ constexpr std::int64_t START = 1000 * SECOND_NS;
 
 std::string refusal(const std::string& text) { return std::string(REFUSAL_PREFIX) + text; }
 
+// A datagram's text: up to its first NUL byte, and so without its seal.
+std::string text_of(const std::string& datagram) { return datagram.substr(0, datagram.find('\0')); }
+
 // A datagram from the server, as the client receives it: its seal, if it
 // has one, and before it the text, up to its first NUL byte.
 bool heard(Login* login, const std::string& datagram, std::int64_t now)
@@ -24,10 +27,11 @@ bool heard(Login* login, const std::string& datagram, std::int64_t now)
     return login_heard(login, sealed ? &seal : nullptr, body.substr(0, body.find('\0')), now);
 }
 
-// text, sealed as kind with token.
-std::string sealed(const std::string& text, SealKind kind, const std::string& token)
+// text, sealed as kind with token, run and number.
+std::string sealed(const std::string& text, SealKind kind, const std::string& token, std::uint32_t run = 7,
+                   std::uint64_t number = 0)
 {
-    Seal seal{kind, 7, 0, 0, 0, {}};
+    Seal seal{kind, run, number, 0, 0, {}};
     token.copy(seal.token, TOKEN_LENGTH);
     char bytes[SEAL_SIZE];
     write_seal(bytes, seal);
@@ -124,30 +128,207 @@ TEST(Login, AWelcomeWithASealStartsTheSessionAndOnlySuchAWelcome)
     }
 }
 
-TEST(Login, ALostProofIsAskedAboutASecondOnAndGoesAgainWithTheWelcomeThatAnswers)
+TEST(Login, TheProofGoesAgainUntilADatagramSealedWithTheSessionComes)
 {
-    const std::string welcome =
-        sealed(std::string(WELCOME_PREFIX) + "al (others here: 0)", SealKind::welcome, std::string(16, '7'));
+    constexpr std::int64_t MS = SECOND_NS / 1000;
+    const std::string token(TOKEN_LENGTH, '7');
+    const std::string welcome = sealed(std::string(WELCOME_PREFIX) + "al (others here: 0)", SealKind::welcome, token);
+    const std::vector<std::int64_t> unproven{0, 250, 750, 1750, 2750, 3750, 4750};  // ms after the welcome
+    const struct {
+        const char* what;
+        std::string datagram;  // heard at 1 s, or at 5 s for a welcome; empty for nothing
+        std::vector<std::int64_t> proofs;
+    } cases[] = {
+        {"nothing: the proof goes until the keep-alive", "", unproven},
+        {"a line sealed with the session", sealed("bob : hi", SealKind::text, token), {0, 250, 750}},
+        {"a line without a seal", "bob : hi", unproven},
+        {"a line sealed with another token", sealed("bob : hi", SealKind::text, std::string(TOKEN_LENGTH, '8')),
+         unproven},
+        {"the keep-alive answered with a welcome: the server lacked it",
+         welcome,
+         {0, 250, 750, 1750, 2750, 3750, 4750, 5000, 5250, 5750}},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        login_sent(login.get(), START);
+        EXPECT_TRUE(heard(login.get(), welcome, START));
+        const std::int64_t heard_at = c.datagram == welcome ? 5000 : 1000;
+        std::vector<std::int64_t> proofs;
+        for (std::int64_t ms = 0; ms <= 6000; ms += 10) {
+            const std::int64_t now = START + ms * MS;
+            if (ms == heard_at && !c.datagram.empty()) heard(login.get(), c.datagram, now);
+            const std::int64_t due = login_next_event_ns(*login);
+            char proof[SEAL_SIZE];
+            if (!login_seal_due(login.get(), now, proof)) continue;
+            proofs.push_back(ms);
+            EXPECT_LE(due, now) << c.what << ": the loop wakes for it, at " << ms;
+            Seal seal{};
+            ASSERT_TRUE(read_seal(proof, sizeof proof, &seal)) << c.what;
+            EXPECT_EQ(seal.kind, SealKind::proof) << c.what;
+            EXPECT_EQ(seal_token(seal), token) << c.what;
+        }
+        EXPECT_EQ(proofs, c.proofs) << c.what;
+    }
+}
+
+const std::string SESSION(TOKEN_LENGTH, '7');
+const std::string OTHER(TOKEN_LENGTH, '8');
+
+// A login in the session SESSION, run 7, the server having sealed a line;
+// "hello" went at 1 s, and now is 2 s.
+std::unique_ptr<Login> in_session()
+{
     auto login = std::make_unique<Login>();
     login_sent(login.get(), START);
-    std::int64_t now = START + 10;
-    EXPECT_TRUE(heard(login.get(), welcome, now));
-    EXPECT_FALSE(login_token(*login).empty()) << "the proof goes back";
-    for (int lost = 0; lost < 3; ++lost) {
-        EXPECT_FALSE(login_due(login.get(), now + PROOF_CHECK_NS - 1)) << lost;
-        EXPECT_EQ(login_next_event_ns(*login), now + PROOF_CHECK_NS) << lost;
-        now += PROOF_CHECK_NS;
-        ASSERT_TRUE(login_due(login.get(), now)) << lost << ": a login asks whether the proof came";
-        login_sent(login.get(), now);
-        EXPECT_FALSE(login_due(login.get(), now + PROOF_CHECK_NS)) << lost << ": once per welcome";
-        // It did not: the server answers the login with a welcome, and the proof goes again.
-        now += 5;
-        EXPECT_TRUE(heard(login.get(), welcome, now));
+    heard(login.get(), sealed(std::string(WELCOME_PREFIX) + "al (others here: 1)", SealKind::welcome, SESSION), START);
+    piece_sent(login.get(), "hello", START + SECOND_NS);
+    EXPECT_TRUE(heard(login.get(), sealed("bob : hi", SealKind::text, SESSION), START + SECOND_NS));
+    char proof[SEAL_SIZE];
+    while (login_seal_due(login.get(), START + SECOND_NS, proof)) {
     }
-    // It did: no welcome answers the login, and the keep-alive is the next.
-    now += PROOF_CHECK_NS;
-    login_sent(login.get(), now);
-    EXPECT_EQ(login_next_event_ns(*login), now + KEEP_ALIVE_NS);
+    return login;
+}
+
+// The seals alone the client sends at now.
+std::vector<Seal> seals_due(Login* login, std::int64_t now)
+{
+    std::vector<Seal> seals;
+    char bytes[SEAL_SIZE];
+    while (login_seal_due(login, now, bytes)) {
+        Seal seal{};
+        EXPECT_TRUE(read_seal(bytes, sizeof bytes, &seal));
+        seals.push_back(seal);
+    }
+    return seals;
+}
+
+TEST(Login, AnAnswerWithoutTheSessionsSealCountsOnlyWhenNoReplyAnswersAChallenge)
+{
+    const std::string in_use = std::string(IN_USE_PREFIX) + "al" + std::string(IN_USE_SUFFIX);
+    const std::string as_bob = std::string(WELCOME_PREFIX) + "bob (others here: 1)";
+    enum class Acted { resend, other_name, new_session };
+    const struct {
+        const char* what;
+        std::string datagram;
+        Acted acted;  // when no reply comes
+    } cases[] = {
+        {"a refusal", refusal("hello"), Acted::resend},
+        {"a refusal sealed with another token", sealed(refusal("hello"), SealKind::text, OTHER), Acted::resend},
+        {"a name in use", in_use, Acted::other_name},
+        {"a name in use sealed with another token", sealed(in_use, SealKind::text, OTHER), Acted::other_name},
+        {"a welcome under another name, of another session", sealed(as_bob, SealKind::welcome, OTHER, 9),
+         Acted::new_session},
+        {"a welcome with the session's token from another run", sealed(as_bob, SealKind::welcome, SESSION, 9),
+         Acted::new_session},
+    };
+    enum class Then { reply, reply_of_another_number, silence };
+    for (const auto& c : cases) {
+        for (const Then then : {Then::reply, Then::reply_of_another_number, Then::silence}) {
+            auto login = in_session();
+            const std::int64_t now = START + 2 * SECOND_NS;
+            EXPECT_FALSE(heard(login.get(), c.datagram, now)) << c.what << ": not shown at once";
+            EXPECT_FALSE(heard(login.get(), "bob : after it", now)) << c.what << ": waits with it";
+            EXPECT_FALSE(login_due(login.get(), now)) << c.what;
+            EXPECT_TRUE(resends(login.get()).empty()) << c.what;
+            // Tries at 0, 300 and 600 ms, each of the same number, sealed with the session.
+            std::vector<Seal> challenges;
+            for (const std::int64_t ms : {0, 299, 300, 599, 600, 999}) {
+                EXPECT_EQ(login_next_event_ns(*login) <= now + ms * SECOND_NS / 1000, ms % 300 == 0) << c.what << ms;
+                for (const Seal& seal : seals_due(login.get(), now + ms * SECOND_NS / 1000)) challenges.push_back(seal);
+            }
+            ASSERT_EQ(challenges.size(), 3u) << c.what;
+            for (const Seal& seal : challenges) {
+                EXPECT_EQ(seal.kind, SealKind::challenge) << c.what;
+                EXPECT_EQ(seal_token(seal), SESSION) << c.what;
+                EXPECT_EQ(seal.run, 7u) << c.what;
+                EXPECT_EQ(seal.number, challenges[0].number) << c.what;
+            }
+            const std::uint64_t number = challenges[0].number + (then == Then::reply_of_another_number ? 1 : 0);
+            if (then != Then::silence) {
+                EXPECT_FALSE(heard(login.get(), sealed("", SealKind::reply, SESSION, 7, number), now + SECOND_NS / 2))
+                    << c.what;
+            }
+            bool shown = false;
+            EXPECT_EQ(login_released(login.get(), now + SECOND_NS - 1, &shown), nullptr) << c.what;
+            const HeldAnswer* held = login_released(login.get(), now + SECOND_NS, &shown);
+            if (then == Then::reply) {
+                EXPECT_EQ(held, nullptr) << c.what << ": forged, dropped";
+                EXPECT_EQ(login->forged, 2u) << c.what;
+                EXPECT_FALSE(login_due(login.get(), now + SECOND_NS)) << c.what;
+                EXPECT_TRUE(resends(login.get()).empty()) << c.what;
+                EXPECT_EQ(login_token(*login), SESSION) << c.what;
+                EXPECT_EQ(login_piece_fate(*login), PieceFate::send) << c.what;
+                EXPECT_EQ(login_next_event_ns(*login), START + SECOND_NS + KEEP_ALIVE_NS)
+                    << c.what << ": the keep-alive goes on";
+                continue;
+            }
+            ASSERT_NE(held, nullptr) << c.what << ": the server lost the session";
+            EXPECT_EQ(std::string(held->text, held->length), text_of(c.datagram)) << c.what;
+            const bool answer_shown = shown;
+            const HeldAnswer* after = login_released(login.get(), now + SECOND_NS, &shown);
+            ASSERT_NE(after, nullptr) << c.what;
+            EXPECT_EQ(std::string(after->text, after->length), "bob : after it") << c.what;
+            EXPECT_TRUE(shown) << c.what;
+            shown = answer_shown;
+            EXPECT_EQ(login_released(login.get(), now + SECOND_NS, &shown), nullptr) << c.what << ": once";
+            switch (c.acted) {
+                case Acted::resend:
+                    EXPECT_TRUE(login_due(login.get(), now + SECOND_NS)) << c.what;
+                    EXPECT_EQ(resends(login.get()), std::vector<std::string>{"hello"}) << c.what;
+                    break;
+                case Acted::other_name:
+                    EXPECT_EQ(login_piece_fate(*login), PieceFate::hold) << c.what;
+                    break;
+                case Acted::new_session: {
+                    EXPECT_TRUE(shown) << c.what;
+                    EXPECT_EQ(login->run, 9u) << c.what;
+                    const std::vector<Seal> proof = seals_due(login.get(), now + SECOND_NS);
+                    ASSERT_EQ(proof.size(), 1u) << c.what;
+                    EXPECT_EQ(proof[0].kind, SealKind::proof) << c.what;
+                    EXPECT_EQ(proof[0].run, 9u) << c.what;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST(Login, ALineWithoutTheSessionsSealIsShownOnlyUntilTheServerSeals)
+{
+    auto login = std::make_unique<Login>();
+    login_sent(login.get(), START);
+    heard(login.get(), sealed(std::string(WELCOME_PREFIX) + "al (others here: 1)", SealKind::welcome, SESSION), START);
+    EXPECT_TRUE(heard(login.get(), "bob : before the proof came", START + 1)) << "the server's, sent unsealed";
+    EXPECT_TRUE(heard(login.get(), sealed("bob : hi", SealKind::text, SESSION), START + 2));
+    EXPECT_FALSE(heard(login.get(), "bob : forged", START + 3));
+    EXPECT_FALSE(heard(login.get(), sealed("bob : forged", SealKind::text, OTHER), START + 4));
+    EXPECT_EQ(login->forged, 2u);
+    EXPECT_TRUE(seals_due(login.get(), START + 5).empty()) << "no challenge: nothing to act on";
+}
+
+TEST(Login, AChallengeOfTheSessionIsRepliedToAtOnceWithItsNumber)
+{
+    const struct {
+        const char* what;
+        std::string datagram;
+        bool replied;
+    } cases[] = {
+        {"sealed with the session", sealed("", SealKind::challenge, SESSION, 7, 0xfeedface12345678u), true},
+        {"sealed with another token", sealed("", SealKind::challenge, OTHER, 7, 0xfeedface12345678u), false},
+        {"of another run", sealed("", SealKind::challenge, SESSION, 8, 0xfeedface12345678u), false},
+    };
+    for (const auto& c : cases) {
+        auto login = in_session();
+        EXPECT_FALSE(heard(login.get(), c.datagram, START + 2 * SECOND_NS)) << c.what << ": nothing shown";
+        EXPECT_EQ(login_next_event_ns(*login) <= START + 2 * SECOND_NS, c.replied) << c.what;
+        const std::vector<Seal> sent = seals_due(login.get(), START + 2 * SECOND_NS);
+        ASSERT_EQ(sent.size(), c.replied ? 1u : 0u) << c.what;
+        if (!c.replied) continue;
+        EXPECT_EQ(sent[0].kind, SealKind::reply) << c.what;
+        EXPECT_EQ(sent[0].number, 0xfeedface12345678u) << c.what;
+        EXPECT_EQ(seal_token(sent[0]), SESSION) << c.what;
+        EXPECT_EQ(sent[0].run, 7u) << c.what;
+    }
 }
 
 TEST(Login, APrivateLineGoesAfterAWelcomeWithATokenAndWaitsOnlyForTheFirstTry)
