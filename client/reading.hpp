@@ -63,7 +63,8 @@ void reading_newest(Reading* reading, std::uint64_t sent, std::int64_t now_ns);
 void reading_gone(Reading* reading, std::uint64_t count);
 
 // The server restarted (its run changed): what is missing is said lost, what
-// was held is shown, and the next lines are of a new session, from index 0.
+// was held is shown, and the next lines are of a new session, from index 0,
+// once reading_next has given all that (call it until none first).
 void reading_restart(Reading* reading);
 
 // The next thing to show, in order: a held line, or a count of lines lost
