@@ -27,6 +27,10 @@ bool known_kind(char kind)
         case SealKind::leave:
         case SealKind::challenge:
         case SealKind::reply:
+        case SealKind::ack:
+        case SealKind::newest:
+        case SealKind::gone:
+        case SealKind::ask:
             return true;
     }
     return false;

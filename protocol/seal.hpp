@@ -49,6 +49,15 @@ enum class SealKind : char {
     // From either.
     challenge = 'c',  // nothing but the seal: asks for a reply with the same number
     reply = 'r',      // nothing but the seal: answers the challenge of its number
+    // The numbered lines' own, nothing but the seal. From the server: `ack`,
+    // what it has taken of the client's lines (acked); `newest`, to a quiet
+    // session, how many lines it was sent (previous); `gone`, how many of the
+    // lines asked for it no longer holds (number). From the client: `ask`,
+    // its lines of index number up to previous, sent again.
+    ack = 'k',
+    newest = 'n',
+    gone = 'g',
+    ask = 'a',
 };
 
 struct Seal {
