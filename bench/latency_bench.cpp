@@ -35,6 +35,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,26 +283,35 @@ bool wait_for(Participant* p, const std::string& needle)
     return false;
 }
 
-// Waits until something listens at the TCP port.
+// Waits until something listens at the TCP port: read off the system's
+// table, since a connection made and closed to find out would make ncat
+// quit (its peer gone before it asks who it was).
 bool listening_at(std::uint16_t port)
 {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
     for (int i = 0; i < 500; ++i) {
-        const int fd = connected(port);
-        if (fd >= 0) {
-            close(fd);
-            return true;
+        std::ifstream table("/proc/net/tcp");
+        for (std::string line; std::getline(table, line);) {
+            // local address, remote address, state: 0A is LISTEN
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            if (state == "0A" && (local + " ").find(wanted) != std::string::npos) return true;
         }
         usleep(10000);
     }
     return false;
 }
 
+// A server, with nothing for its input and its output to nowhere.
 pid_t start(const std::vector<std::string>& words, const std::string& directory)
 {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(directory.c_str()) != 0) _exit(126);
-        const int quiet = open("/dev/null", O_WRONLY);
+        const int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
         dup2(quiet, 1);
         dup2(quiet, 2);
         std::vector<char*> argv;
