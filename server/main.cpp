@@ -231,7 +231,10 @@ int main(int argc, char** argv)
     signal(SIGXFSZ, SIG_IGN);
 
     Endpoints endpoints;
-    if (const std::optional<int> status = parse_command_line(argc, argv, SERVER, &endpoints)) return *status;
+    Options options;
+    if (const std::optional<int> status = parse_command_line(argc, argv, SERVER, &endpoints, &options)) {
+        return *status;
+    }
     // A name that has several addresses is served at the first.
     const Endpoint& endpoint = endpoints.list[0];
 
