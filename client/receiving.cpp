@@ -158,6 +158,7 @@ void receive(Client* c, std::int64_t now)
                 unreachable(c, now);
                 continue;
             }
+            if (errno == EPROTO && tell_keyed_failure(c)) return;
             if (!c->receive_error_told) {
                 // Told once: the same error again says nothing new.
                 char text[128];
@@ -172,6 +173,10 @@ void receive(Client* c, std::int64_t now)
         Seal seal_bytes{};
         const Seal* seal = take_seal(buffer, static_cast<std::size_t>(received), &seal_bytes);
         const std::string_view text = received_text(buffer, MESSAGE_SIZE);
+        if (keyed_state() == Keyed::unkeyed && text == KEY_WANTED_TEXT) {
+            tell_key_wanted(c);
+            return;
+        }
         if (!login_heard(&c->login_state, seal, text, now)) continue;
         if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
             // The proof goes before the welcome shows: once the user (or a

@@ -5,6 +5,7 @@
 // Input: records of a source byte, a two-byte length (little endian) and that
 // many bytes of datagram, as a receive of at most 1024 bytes would see it. A
 // source byte with its high bit set reports that source gone instead.
+#include "protocol/answers.hpp"
 #include "protocol/edition.hpp"
 #include "server/answers.hpp"
 #include "server/chat_log.hpp"
@@ -99,6 +100,13 @@ void send_answer(int, const char* datagram, std::size_t size, const Address& to,
     check(terminal_safe({datagram, text}, false));
     check(reachable(to));
     check(!same_address(to, own_address));
+}
+
+void send_clear(int, const char* datagram, std::size_t size, const Address& to, const LocalAddress&)
+{
+    // Without a key, only the refusal of a datagram in the clear could go this way.
+    check(std::string_view(datagram, size) == KEY_WANTED_TEXT);
+    check(reachable(to));
 }
 
 void chat_log_append(const char* text, std::size_t length)
