@@ -5,6 +5,7 @@
 #include "server/client_table.hpp"
 #include "server/clock.hpp"
 #include "server/dispatch.hpp"
+#include "server/loop_guard.hpp"
 #include "startup/room_tls.hpp"
 
 #include <gnutls/dtls.h>
@@ -44,6 +45,13 @@ gnutls_datum_t cookie_key;
 // A handshake that has not ended this long after its cookie is given up
 // first when a newcomer needs its place: a client retransmits for seconds.
 constexpr std::int64_t HANDSHAKE_TIMEOUT_US = 10 * SECOND_US;
+
+// No answer before a session is larger than what drew it. A ClientHello
+// that offers anything runs to 70 bytes and more (the room's are 142), and
+// its cookie is 44; a data record holds a header, a nonce and a tag, 37
+// bytes, and the alert that answers it 15.
+constexpr std::size_t LEAST_HELLO = 64;
+constexpr std::size_t LEAST_DATA_RECORD = RECORD_HEADER_SIZE + 8 + 16;
 
 int key_for(gnutls_session_t, const char* identity, gnutls_datum_t* key)
 {
@@ -199,6 +207,10 @@ bool room_keyed() { return keyed; }
 
 void room_receive(int socket, const Arrival& arrival, const char* datagram, std::int64_t now_us, bool flooded)
 {
+    // As dispatch drops them, before any answer: the server's own datagrams
+    // sent back to it, which would answer themselves for ever, and sources
+    // nothing can be sent to.
+    if (from_own_socket(arrival.source, now_us) || unreachable_source(arrival.source)) return;
     const std::string_view bytes(datagram, arrival.length);
     if (!dtls_record(bytes)) {
         // In the clear: an unkeyed client, told once within the budget.
@@ -220,7 +232,8 @@ void room_receive(int socket, const Arrival& arrival, const char* datagram, std:
     if (!client_hello(bytes)) {
         // A record of a session this run does not hold: the client is told
         // to open a new one.
-        if (type == DATA_RECORD && answer_within_budget(arrival.source, Answer::note, now_us)) {
+        if (type == DATA_RECORD && arrival.length >= LEAST_DATA_RECORD &&
+            answer_within_budget(arrival.source, Answer::note, now_us)) {
             send_clear(socket, NO_SESSION_ALERT, sizeof NO_SESSION_ALERT, arrival.source, arrival.local);
         }
         return;
@@ -228,6 +241,7 @@ void room_receive(int socket, const Arrival& arrival, const char* datagram, std:
     // A new handshake, from a newcomer or from a client that starts over at
     // its address (restarted, or behind a NAT that gave its port again),
     // needs a cookie first: before it the server keeps nothing.
+    if (arrival.length < LEAST_HELLO) return;
     gnutls_dtls_prestate_st prestate{};
     if (gnutls_dtls_cookie_verify(&cookie_key, const_cast<Address*>(&arrival.source), address_size(arrival.source),
                                   const_cast<char*>(datagram), arrival.length, &prestate) < 0) {
@@ -260,3 +274,8 @@ std::size_t room_seal(const Address& to, const char* datagram, std::size_t size,
 }
 
 bool room_session_open(const Address& to) { return find_session(to, Stage::open) != nullptr; }
+
+void forget_room_sessions()
+{
+    for (Session& s : sessions) close_session(&s);
+}

@@ -38,3 +38,6 @@ std::size_t room_seal(const Address& to, const char* datagram, std::size_t size,
 
 // Whether `to` has an open session: a keyed participant.
 bool room_session_open(const Address& to);
+
+// Closes every session, as at start-up.
+void forget_room_sessions();
