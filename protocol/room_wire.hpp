@@ -7,14 +7,16 @@
 #include <cstddef>
 #include <string_view>
 
-// ECDHE-PSK alone, and AEAD ciphers alone: the ephemeral exchange keeps a
-// key holder who only listens from reading another's session, and after the
-// fact anyone; the key proves each end to the other; the AEAD cipher both
-// hides and authenticates each record. DTLS 1.2 alone: the newest that the
-// library's stable releases give for datagrams.
+// ECDHE-PSK alone, with an AEAD cipher alone: the ephemeral exchange keeps
+// a key holder who only listens from reading another's session, and after
+// the fact anyone; the key proves each end to the other; the AEAD cipher
+// both hides and authenticates each record. Of the AEAD ciphers, GnuTLS
+// pairs ECDHE-PSK with ChaCha20-Poly1305 alone in TLS 1.2 (AES-GCM it pairs
+// with DHE-PSK, whose exchange is far slower). DTLS 1.2 alone: the newest
+// that the library's stable releases give for datagrams.
 inline constexpr char ROOM_PRIORITY[] =
-    "NONE:+VERS-DTLS1.2:+ECDHE-PSK:+CHACHA20-POLY1305:+AES-256-GCM:+AES-128-GCM:"
-    "+AEAD:+COMP-NULL:+GROUP-X25519:+GROUP-SECP256R1:+SIGN-ALL:%SAFE_RENEGOTIATION";
+    "NONE:+VERS-DTLS1.2:+ECDHE-PSK:+CHACHA20-POLY1305:+AEAD:+COMP-NULL:"
+    "+GROUP-X25519:+GROUP-SECP256R1:+SIGN-ALL:%SAFE_RENEGOTIATION";
 
 // One key for the room, so one name for it: the sessions tell no one apart
 // by it.
