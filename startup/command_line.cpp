@@ -2,6 +2,7 @@
 
 #include "startup/failure.hpp"
 #include "startup/journal.hpp"
+#include "startup/passphrase.hpp"
 #include "startup/version.hpp"
 
 #include <getopt.h>
@@ -22,6 +23,7 @@ void print_help(const char* invoked, const Program& program)
         "  port         a UDP port, 1 to 65535\n"
         "%s"
         "  --key FILE   open every session with the room key in FILE (mode 0600)\n"
+        "  --key-passphrase  make the room key of a passphrase (QUORVALE_PASSPHRASE, else asked)\n"
         "  --new-key FILE  write a new room key to FILE, which must not exist, and exit\n"
         "  -h, --help   show this and exit\n"
         "  --version    show the program's name, edition and version and exit\n"
@@ -32,7 +34,7 @@ void print_help(const char* invoked, const Program& program)
                              : "");
 }
 
-enum Option { HELP = 'h', NAME = 'n', VERSION = 256, NO_BELL, LOG, KEY, NEW_KEY };
+enum Option { HELP = 'h', NAME = 'n', VERSION = 256, NO_BELL, LOG, KEY, NEW_KEY, KEY_PASSPHRASE };
 
 constexpr option LONG_OPTIONS[] = {
     {"help", no_argument, nullptr, HELP},
@@ -42,6 +44,7 @@ constexpr option LONG_OPTIONS[] = {
     {"log", required_argument, nullptr, LOG},  // the client's own log
     {"key", required_argument, nullptr, KEY},
     {"new-key", required_argument, nullptr, NEW_KEY},
+    {"key-passphrase", no_argument, nullptr, KEY_PASSPHRASE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -51,6 +54,7 @@ constexpr option SERVER_OPTIONS[] = {
     {"version", no_argument, nullptr, VERSION},
     {"key", required_argument, nullptr, KEY},
     {"new-key", required_argument, nullptr, NEW_KEY},
+    {"key-passphrase", no_argument, nullptr, KEY_PASSPHRASE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -60,12 +64,29 @@ void refuse_word(const char* invoked, const char* what, const char* word)
     std::fprintf(stderr, "%s%s: %s '%s'\n%sTry '--help'.\n", priority, invoked, what, word, priority);
 }
 
+// The room's key from its passphrase, for the room at the address: the one
+// a server binds, or a client sends to. Returns why there is none, or nullptr.
+const char* room_key_of_passphrase(const Address& room, RoomKey* key)
+{
+    // Bound to an any address, a server does not know the address its
+    // participants send to, which the salt is made of.
+    if (unspecified_host(room))
+        return "its salt is the room's address: bind the one participants use, not 0.0.0.0 or ::";
+    char phrase[PASSPHRASE_SIZE];
+    std::size_t length = 0;
+    const char* reason = read_passphrase(phrase, sizeof phrase, &length);
+    if (reason == nullptr) reason = key_from_passphrase({phrase, length}, room, key);
+    explicit_bzero(phrase, sizeof phrase);
+    return reason;
+}
+
 }  // namespace
 
 std::optional<int> parse_command_line(int argc, char** argv, const Program& program, Endpoints* out, Options* options)
 {
     Options given{};
     const char* key_path = nullptr;
+    bool passphrase = false;
     const char* invoked = argc > 0 ? argv[0] : program.name;
     // The options may stand anywhere among the words, as GNU tools take
     // them; the first that answers is answered, whatever else is there.
@@ -100,6 +121,10 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
             key_path = optarg;
             continue;
         }
+        if (option == KEY_PASSPHRASE) {
+            passphrase = true;
+            continue;
+        }
         if (option == NEW_KEY) {
             if (const char* reason = write_new_key_file(optarg)) {
                 std::fprintf(stderr, "%s%s: no key written to '%s': %s\n", error_priority_prefix(), invoked, optarg,
@@ -123,6 +148,11 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
         std::fprintf(stderr, usage_format(program), invoked);
         return EXIT_USAGE;
     }
+    if (key_path != nullptr && passphrase) {
+        std::fprintf(stderr, "%s%s: --key and --key-passphrase are two ways to one key: give one\n",
+                     error_priority_prefix(), invoked);
+        return EXIT_USAGE;
+    }
     // A key refused is said before any address is looked up, let alone sent to.
     if (key_path != nullptr) {
         if (const char* reason = read_key_file(key_path, &given.key)) {
@@ -138,6 +168,13 @@ std::optional<int> parse_command_line(int argc, char** argv, const Program& prog
         // A resolver that cannot answer yet is a failure of the moment, which
         // a service restarts on, not a wrong command line.
         return out->answer_later ? EXIT_FAILED : EXIT_USAGE;
+    }
+    if (passphrase) {
+        if (const char* reason = room_key_of_passphrase(out->list[0].address, &given.key)) {
+            std::fprintf(stderr, "%s%s: no room key from a passphrase: %s\n", error_priority_prefix(), invoked, reason);
+            return EXIT_USAGE;
+        }
+        given.keyed = true;
     }
     if (options != nullptr) *options = given;
     return std::nullopt;

@@ -11,7 +11,7 @@
 inline constexpr char USAGE_FORMAT[] = "Usage: %s ip port\n";
 // The client's shows its options too, as its manual's synopsis does.
 inline constexpr char CLIENT_USAGE_FORMAT[] =
-    "Usage: %s [-n NAME] [--no-bell] [--log FILE] [--key FILE] [--] ip port\n";
+    "Usage: %s [-n NAME] [--no-bell] [--log FILE] [--key FILE | --key-passphrase] [--] ip port\n";
 
 // Exit status of a command line that is refused.
 inline constexpr int EXIT_USAGE = 2;
@@ -30,7 +30,7 @@ struct Options {
     bool no_bell;          // a mention rings no bell
     const char* log_path;  // the client's own log; nullptr for none
     bool keyed;            // the room has a key: every datagram goes in a session it opens
-    RoomKey key;           // read from the file of --key, before anything is sent
+    RoomKey key;           // read from the file of --key, or made of the passphrase, before anything is sent
 };
 
 // Reads "program [options] ip port" into out and options, and returns

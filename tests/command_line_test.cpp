@@ -29,7 +29,8 @@ std::string usage_of(const Program& program) { return std::string("Usage: ") + p
 void PrintTo(const Program& program, std::ostream* out) { *out << program.label; }
 
 // The client's shows its options, as its manual's synopsis does.
-constexpr const char* CLIENT_USAGE = " [-n NAME] [--no-bell] [--log FILE] [--key FILE] [--] ip port\n";
+constexpr const char* CLIENT_USAGE =
+    " [-n NAME] [--no-bell] [--log FILE] [--key FILE | --key-passphrase] [--] ip port\n";
 
 class CommandLine : public ::testing::TestWithParam<Program> {};
 

@@ -253,6 +253,22 @@ TEST_P(RoomKey, AWrongOrMissingKeyEitherWayIsToldOnceAndEndsTheClient)
     EXPECT_TRUE(listener.silent_for(QUIET));
 }
 
+TEST_P(RoomKey, ASharedPassphraseMakesOneRoomAndAnotherPhraseIsRefused)
+{
+    const ProcessOptions phrase{.directory = directory.path, .environment = {"QUORVALE_PASSPHRASE=correct horse"}};
+    RunningServer server = start_server(GetParam(), phrase, "127.0.0.1", "", {"--key-passphrase"});
+    const std::string port = std::to_string(server.port);
+    Process alice = spawn({PLAIN.client, "--key-passphrase", "-n", "alice", "127.0.0.1", port}, phrase);
+    ASSERT_TRUE(wait_for_output(alice, "[+] logged in as alice (others here: 0)")) << alice.err;
+    Process eve = spawn({STYLED.client, "--key-passphrase", "-n", "eve", "127.0.0.1", port},
+                        {.environment = {"QUORVALE_PASSPHRASE=correct horse."}});
+    EXPECT_EQ(wait_exit(eve), 1);
+    EXPECT_NE(eve.err.find("[-] the server at 127.0.0.1:" + port + " does not accept this key"), std::string::npos)
+        << eve.err;
+    pump(alice, QUIET);
+    EXPECT_EQ(alice.out.find("eve"), std::string::npos) << alice.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, RoomKey, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace

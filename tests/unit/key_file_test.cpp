@@ -2,9 +2,11 @@
 // file that only its owner may read or write; a new one is never written
 // over another.
 #include "startup/key_file.hpp"
+#include "startup/passphrase.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,6 +140,48 @@ TEST(NewKeyFile, IsTheOwnersAloneAndNeverWrittenOverAnother)
     ASSERT_EQ(read_key_file(other.c_str(), &second), nullptr);
     EXPECT_NE(std::string(reinterpret_cast<char*>(second.bytes), ROOM_KEY_SIZE),
               std::string(reinterpret_cast<char*>(first.bytes), ROOM_KEY_SIZE));
+}
+
+Address ipv4(const char* host, unsigned short port)
+{
+    Address a{};
+    a.v4.sin_family = AF_INET;
+    a.v4.sin_port = htons(port);
+    inet_pton(AF_INET, host, &a.v4.sin_addr);
+    return a;
+}
+
+std::string key_of(const std::string& phrase, const Address& room)
+{
+    RoomKey key{};
+    EXPECT_EQ(key_from_passphrase(phrase, room, &key), nullptr);
+    return {reinterpret_cast<char*>(key.bytes), ROOM_KEY_SIZE};
+}
+
+TEST(Passphrase, IsSaltedWithTheRoomsAddressAndPort)
+{
+    char salt[64];
+    const std::size_t length = passphrase_salt(ipv4("127.0.0.1", 5000), salt, sizeof salt);
+    EXPECT_EQ(std::string(salt, length), "quorvale room 127.0.0.1:5000");
+}
+
+TEST(Passphrase, MakesOneKeyForOnePhraseInOneRoomAndAnotherElsewhere)
+{
+    const Address room = ipv4("127.0.0.1", 5000);
+    const std::string key = key_of("correct horse", room);
+    EXPECT_EQ(key_of("correct horse", room), key);
+    const struct {
+        const char* what;
+        std::string phrase;
+        Address room;
+    } others[] = {
+        {"another phrase", "correct horse.", room},
+        {"another port", "correct horse", ipv4("127.0.0.1", 5001)},
+        {"another address", "correct horse", ipv4("127.0.0.2", 5000)},
+    };
+    for (const auto& other : others) EXPECT_NE(key_of(other.phrase, other.room), key) << other.what;
+    RoomKey none{};
+    EXPECT_NE(key_from_passphrase("", room, &none), nullptr);
 }
 
 }  // namespace
