@@ -253,6 +253,33 @@ TEST_P(RoomKey, AWrongOrMissingKeyEitherWayIsToldOnceAndEndsTheClient)
     EXPECT_TRUE(listener.silent_for(QUIET));
 }
 
+TEST_P(RoomKey, AKeyedClientOpensANewSessionWithARestartedServerAndGoesOn)
+{
+    RunningServer first = keyed_server();
+    const std::string port = std::to_string(first.port);
+    Process alice = client(PLAIN, "alice", "room.key", first.port);
+    ASSERT_TRUE(wait_for_output(alice, "[+] logged in as alice (others here: 0)")) << alice.err;
+    send_signal(first.process, SIGKILL);
+    wait_exit(first.process);
+    // The same room again on the same port, which knows no session: the
+    // client's next login (within 5 s) draws the word that it holds none.
+    Process again = spawn({GetParam().server, "--key", directory.file("room.key"), "127.0.0.1", port},
+                          {.directory = directory.path});
+    ASSERT_TRUE(wait_until([&] { return udp_port_bound(first.port); })) << again.err;
+    const std::size_t welcomed = alice.out.find("[+] logged in as alice");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            pump(alice, 20ms);
+            return alice.out.find("[+] logged in as alice", welcomed + 1) != std::string::npos;
+        },
+        8s))
+        << alice.out << alice.err;
+    Process bob = client(STYLED, "bob", "room.key", first.port);
+    ASSERT_TRUE(wait_for_output(bob, "[+] logged in as bob (others here: 1)")) << bob.err;
+    type(alice, "still here\n");
+    EXPECT_TRUE(wait_for_output(bob, "still here"));
+}
+
 TEST_P(RoomKey, ASharedPassphraseMakesOneRoomAndAnotherPhraseIsRefused)
 {
     const ProcessOptions phrase{.directory = directory.path, .environment = {"QUORVALE_PASSPHRASE=correct horse"}};
