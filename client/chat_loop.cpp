@@ -2,6 +2,7 @@
 
 #include "client/client_state.hpp"
 #include "client/clock.hpp"
+#include "client/datagram.hpp"
 #include "client/terminal.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/text.hpp"
@@ -45,6 +46,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
     due = earliest(due, asked_deadline(c.asked));
     due = earliest(due, c.escape_deadline_ns);
     due = earliest(due, c.receive_rest_ns);
+    due = earliest(due, keyed_due_ns(now));
     if (const std::int64_t probe = probe_due_ns(c); probe != INT64_MAX) due = earliest(due, probe);
     return due;
 }
@@ -70,6 +72,8 @@ void on_timers(Client* c, std::int64_t now, bool input_read)
         redraw(c, now);
     }
     if (now >= c->receive_rest_ns) c->receive_rest_ns = NEVER;
+    keyed_tend(now);
+    tell_keyed_failure(c);
     if (now >= probe_due_ns(*c)) {
         show_waiting(c, now);
         redraw(c, now);

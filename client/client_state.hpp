@@ -106,6 +106,15 @@ void log_in_as(Client* c, std::string_view username, std::int64_t now);
 // The system reported that nothing listens at the server's port: said once.
 void unreachable(Client* c, std::int64_t now);
 
+// With a room key, a session that failed for good (the server does not
+// accept the key, or takes none) is said once, and ends the client with
+// status 1. Returns whether it did.
+bool tell_keyed_failure(Client* c);
+
+// Without a key, the server's word that its room takes keyed participants
+// alone: said once, and the client ends with status 1.
+void tell_key_wanted(Client* c);
+
 // Whether the piece ready waits for the login, not the pacer: every piece
 // while the name is tried for, a private line until the welcome says
 // whether the server keeps it private.

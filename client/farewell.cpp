@@ -1,5 +1,7 @@
 #include "client/farewell.hpp"
 
+#include "client/datagram.hpp"
+#include "protocol/room_wire.hpp"
 #include "protocol/seal.hpp"
 
 #include <signal.h>
@@ -12,7 +14,10 @@ namespace {
 
 // Read by the signal handlers: the datagram is whole whenever `armed` is set.
 char leave[SEAL_SIZE];
+char wire[ROOM_MTU];  // the leave as it goes: itself, or its record in the session
+std::size_t wire_size;
 int leave_socket = -1;
+bool kept;  // a leave is kept for refreshing
 volatile sig_atomic_t armed = 0;
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -28,21 +33,32 @@ void on_ending_signal(int signal)
 
 void farewell_arm(int socket, const char* datagram)
 {
-    armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     std::memcpy(leave, datagram, sizeof leave);
     leave_socket = socket;
+    kept = true;
+    farewell_refresh();
+}
+
+void farewell_refresh()
+{
+    if (!kept) return;
+    armed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    armed = 1;
+    kept = false;  // sealing sends a record, which would refresh again
+    wire_size = datagram_for_later(leave, sizeof leave, wire);
+    kept = true;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    armed = wire_size > 0 ? 1 : 0;
 }
 
 void farewell_send()
 {
     if (armed == 0) return;
     armed = 0;
+    kept = false;
     // A goodbye that cannot go now is not waited for: the server frees a
     // silent or closed port in time anyway.
-    send(leave_socket, leave, sizeof leave, MSG_DONTWAIT | MSG_NOSIGNAL);
+    send(leave_socket, wire, wire_size, MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void farewell_on_ending_signals()

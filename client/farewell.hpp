@@ -7,8 +7,13 @@
 
 // The server welcomed the client: from now on an ending sends the leave, a
 // datagram of its seal alone (SEAL_SIZE bytes at leave), on socket, which is
-// connected to the server.
+// connected to the server; with a room key, sealed in the session ahead of
+// time, since a signal handler cannot use the library.
 void farewell_arm(int socket, const char* leave);
+
+// With a room key, seals the leave again as the newest record of the
+// session; the datagram layer calls it after each record it sends.
+void farewell_refresh();
 
 // Sends the leave, if armed, at most once. Safe in a signal handler: it only
 // sends one datagram, without waiting.

@@ -102,6 +102,12 @@ int main(int argc, char** argv)
     const Connected connected = connect_to_first(server);
     if (connected.socket < 0) return startup_failure(connected.failed, connected.error);
     receive_setup(connected.socket);
+    if (options.keyed) {
+        if (const char* reason = keyed_start(options.key.bytes)) {
+            std::fprintf(stderr, "[-] the room's session cannot start: %s\n", reason);
+            return EXIT_FAILED;
+        }
+    }
 
     // At a terminal the client edits lines itself, so arriving lines never break the one being typed.
     const bool editing = terminal_start();

@@ -179,6 +179,7 @@ void receive(Client* c, std::int64_t now)
                 unreachable(c, now);
                 continue;
             }
+            if (errno == EPROTO && tell_keyed_failure(c)) return;
             if (!c->receive_error_told) {
                 // Told once: the same error again says nothing new.
                 char text[128];
@@ -193,6 +194,10 @@ void receive(Client* c, std::int64_t now)
         Seal seal_bytes{};
         const Seal* seal = take_seal(buffer, static_cast<std::size_t>(received), &seal_bytes);
         const std::string_view text = received_text(buffer, MESSAGE_SIZE);
+        if (keyed_state() == Keyed::unkeyed && text == KEY_WANTED_TEXT) {
+            tell_key_wanted(c);
+            return;
+        }
         const bool shown = login_heard(&c->login_state, seal, text, now);
         // A reply, a challenge or the proof goes at once: the proof before
         // the welcome shows, so that once the user (or a test) sees it, the

@@ -8,6 +8,7 @@
 #include "client/own_line.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/text.hpp"
+#include "startup/failure.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -209,6 +210,22 @@ void send_seals_due(Client* c, std::int64_t now)
         if (send_datagram(c->socket, seal, sizeof seal).refused) unreachable(c, now);
         pacer_sent(&c->pacer, now);
     }
+}
+
+bool tell_keyed_failure(Client* c)
+{
+    const Keyed state = keyed_state();
+    if (c->done || (state != Keyed::key_refused && state != Keyed::no_key_here)) return false;
+    say_of_server(c, state == Keyed::key_refused ? "[-] the server at %s does not accept this key"
+                                                 : "[-] the server at %s takes no room key: nothing was sent");
+    finish(c, EXIT_FAILED);
+    return true;
+}
+
+void tell_key_wanted(Client* c)
+{
+    say_of_server(c, "[-] the server at %s wants a room key");
+    finish(c, EXIT_FAILED);
 }
 
 // The login goes under username, at once, and what follows is chat.

@@ -11,6 +11,11 @@ inline constexpr std::string_view REFUSAL_PREFIX = "[-] not logged in, line not 
 // The table is full.
 inline constexpr std::string_view FULL_TEXT = "[-] the chat is full (64 participants): not logged in";
 
+// A room with a key takes nothing in the clear: a client without the key
+// is told so, once a second.
+inline constexpr std::string_view KEY_WANTED_TEXT =
+    "[-] this room takes participants with its key alone: not logged in";
+
 // "[-] the name NAME is in use: not logged in": a login under a name that
 // another participant holds.
 inline constexpr std::string_view IN_USE_PREFIX = "[-] the name ";

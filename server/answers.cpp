@@ -75,4 +75,16 @@ void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us)
     }
 }
 
+void refuse_unkeyed(int socket, const Arrival& arrival, std::int64_t now_us)
+{
+    if (within_budget(&budget, arrival.source, Answer::refusal, now_us)) {
+        send_clear(socket, KEY_WANTED_TEXT.data(), KEY_WANTED_TEXT.size(), arrival.source, arrival.local);
+    }
+}
+
+bool answer_within_budget(const Address& to, Answer kind, std::int64_t now_us)
+{
+    return within_budget(&budget, to, kind, now_us);
+}
+
 void forget_answers() { budget = AnswerBudget{}; }

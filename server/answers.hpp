@@ -5,6 +5,7 @@
 // (answer_budget.hpp), so that nobody can use the server as a reflector.
 #pragma once
 
+#include "server/answer_budget.hpp"
 #include "server/client_table.hpp"
 #include "server/server_socket.hpp"
 
@@ -29,6 +30,13 @@ void answer_no_one_called(int socket, const ClientRecord& client, std::string_vi
 
 // ACTION_NAME_TEXT, for a login under a name that would pass for an action.
 void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us);
+
+// KEY_WANTED_TEXT, for a datagram in the clear to a room with a key.
+void refuse_unkeyed(int socket, const Arrival& arrival, std::int64_t now_us);
+
+// Whether an answer of the room's sessions before any session (a cookie, the
+// word that a session is not held) may go to `to` now; counts it when it may.
+bool answer_within_budget(const Address& to, Answer kind, std::int64_t now_us);
 
 // Forgets every answer sent, as at start-up.
 void forget_answers();

@@ -2,6 +2,7 @@
 
 #include "protocol/charset.hpp"
 #include "protocol/text.hpp"
+#include "server/room_sessions.hpp"
 #include "startup/journal.hpp"
 
 #include <fcntl.h>
@@ -197,8 +198,10 @@ void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t sk
         ++taken;
         char address[ADDRESS_TEXT_SIZE];
         address_text(slot.addr, address, sizeof address);
-        report(Priority::info, "[ i ] slot %zu: %s at %s, %llu lines relayed, %llu datagrams dropped\n", i, slot.name,
-               address, static_cast<unsigned long long>(slot.relayed),
+        // In a room with a key, whose datagrams come in a session: all, once it has opened.
+        const char* keyed = room_keyed() && room_session_open(slot.addr) ? " (keyed)" : "";
+        report(Priority::info, "[ i ] slot %zu: %s at %s%s, %llu lines relayed, %llu datagrams dropped\n", i, slot.name,
+               address, keyed, static_cast<unsigned long long>(slot.relayed),
                static_cast<unsigned long long>(slot.dropped_in_all));
     }
     report(Priority::info, "[ i ] %zu of %zu slots taken; %llu deliveries had no route\n", taken, count,

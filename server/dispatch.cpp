@@ -13,14 +13,13 @@
 
 #include <cstring>
 
-namespace {
-
-// Nothing can be sent to port 0 or address 0 (0.0.0.0 or ::): such a sender never takes a slot.
 bool unreachable_source(const Address& source)
 {
     const sa_family_t family = source.any.sa_family;
     return (family != AF_INET && family != AF_INET6) || address_port(source) == 0 || unspecified_host(source);
 }
+
+namespace {
 
 // What a datagram is: by its seal, from a client of this system that was
 // welcomed (a challenge or a reply, or a kind only the server sends, is

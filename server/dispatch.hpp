@@ -16,3 +16,7 @@
 // 0, is dropped. While the server is flooded, the sender's share is the
 // flooded one.
 void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::int64_t now_us, bool flooded);
+
+// Nothing can be sent to port 0 or address 0 (0.0.0.0 or ::): such a sender
+// never takes a slot, nor draws an answer.
+bool unreachable_source(const Address& source);

@@ -10,6 +10,7 @@
 #include "server/outgoing.hpp"
 #include "server/presence.hpp"
 #include "server/readiness.hpp"
+#include "server/room_sessions.hpp"
 #include "server/server_socket.hpp"
 #include "server/tending.hpp"
 #include "startup/command_line.hpp"
@@ -160,8 +161,14 @@ constexpr int RECEIVES_PER_SEND = 4;
             const bool flooded = watch_flood(
                 &flood, {batch.count, batch.overflows, batch.waiting_bytes, batch.buffer_bytes, queued_lines()},
                 now_us);
-            for (std::size_t i = 0; i < batch.count; ++i) {
-                dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], now_us, flooded);
+            if (room_keyed()) {
+                for (std::size_t i = 0; i < batch.count; ++i) {
+                    room_receive(socket, batch.arrivals[i], batch.buffers[i], now_us, flooded);
+                }
+            } else {
+                for (std::size_t i = 0; i < batch.count; ++i) {
+                    dispatch_datagram(socket, batch.arrivals[i], batch.buffers[i], now_us, flooded);
+                }
             }
             tend_us = next_tending_us();
         } else if (error == EAGAIN) {
@@ -231,7 +238,10 @@ int main(int argc, char** argv)
     signal(SIGXFSZ, SIG_IGN);
 
     Endpoints endpoints;
-    if (const std::optional<int> status = parse_command_line(argc, argv, SERVER, &endpoints)) return *status;
+    Options options;
+    if (const std::optional<int> status = parse_command_line(argc, argv, SERVER, &endpoints, &options)) {
+        return *status;
+    }
     // A name that has several addresses is served at the first.
     const Endpoint& endpoint = endpoints.list[0];
 
@@ -247,6 +257,12 @@ int main(int argc, char** argv)
     }
 
     server_socket_setup(socket, endpoint.address);
+    if (options.keyed) {
+        if (const char* reason = room_sessions_start(socket, options.key)) {
+            std::fprintf(stderr, "%s[-] the room's sessions cannot start: %s\n", error_priority_prefix(), reason);
+            return EXIT_FAILED;
+        }
+    }
     console_start();
     loop_guard_bind(endpoint.address, monotonic_us());
     if (endpoints.named) print_bound_name(endpoints.text, endpoint.address, endpoints.count);

@@ -1,6 +1,7 @@
 #include "server/server_socket.hpp"
 
 #include "server/gone_report.hpp"
+#include "server/room_sessions.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -149,6 +150,7 @@ struct Messages {
     mmsghdr headers[MESSAGES];
     iovec parts[MESSAGES][2];  // a datagram, and its seal when it has one
     LocalAddressControl controls[MESSAGES];
+    char records[SEND_BATCH][ROOM_MTU];  // with a key, each delivery as its session's record
 };
 
 Messages messages;
@@ -188,13 +190,15 @@ void server_socket_setup(int socket, const Address& bound)
 
 int receive_batch(int socket, ReceiveBatch* batch)
 {
+    // Without a key, what a datagram of this system can be; with one, its record.
+    const std::size_t receive_size = room_keyed() ? RECEIVE_SIZE : SEALED_MESSAGE_SIZE;
     for (std::size_t i = 0; i < RECEIVE_BATCH; ++i) {
         msghdr& header = messages.headers[i].msg_hdr;
         header = {};
         batch->arrivals[i].source = {};
         header.msg_name = &batch->arrivals[i].source;
         header.msg_namelen = sizeof batch->arrivals[i].source;
-        messages.parts[i][0] = {batch->buffers[i], SEALED_MESSAGE_SIZE};
+        messages.parts[i][0] = {batch->buffers[i], receive_size};
         header.msg_iov = messages.parts[i];
         header.msg_iovlen = 1;
         header.msg_control = messages.controls[i].bytes;
@@ -208,7 +212,7 @@ int receive_batch(int socket, ReceiveBatch* batch)
     for (int i = 0; i < received; ++i) {
         const std::size_t length = messages.headers[i].msg_len;
         // As if cleared before the receive: zeros after the datagram's bytes.
-        std::memset(batch->buffers[i] + length, 0, SEALED_MESSAGE_SIZE - length);
+        std::memset(batch->buffers[i] + length, 0, RECEIVE_SIZE - length);
         batch->arrivals[i].local = local_address_of(&messages.headers[i].msg_hdr);
         batch->arrivals[i].length = length;
         batch->arrivals[i].cut = (messages.headers[i].msg_hdr.msg_flags & MSG_TRUNC) != 0;
@@ -221,19 +225,30 @@ int receive_batch(int socket, ReceiveBatch* batch)
 
 void send_each(int socket, const Delivery* each, std::size_t count)
 {
+    const bool keyed = room_keyed();
     for (std::size_t first = 0; first < count; first += SEND_BATCH) {
-        const std::size_t n = count - first < SEND_BATCH ? count - first : SEND_BATCH;
-        for (std::size_t i = 0; i < n; ++i) {
-            msghdr& header = messages.headers[i].msg_hdr;
+        const std::size_t given = count - first < SEND_BATCH ? count - first : SEND_BATCH;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < given; ++i) {
+            msghdr& header = messages.headers[n].msg_hdr;
             header = {};
             const Delivery& delivery = each[first + i];
             header.msg_name = const_cast<Address*>(delivery.to.address);
             header.msg_namelen = address_size(*delivery.to.address);
-            messages.parts[i][0] = {const_cast<char*>(delivery.datagram), delivery.size};
-            messages.parts[i][1] = {const_cast<char*>(delivery.seal), SEAL_SIZE};
-            header.msg_iov = messages.parts[i];
+            messages.parts[n][0] = {const_cast<char*>(delivery.datagram), delivery.size};
+            messages.parts[n][1] = {const_cast<char*>(delivery.seal), SEAL_SIZE};
+            header.msg_iov = messages.parts[n];
             header.msg_iovlen = delivery.seal == nullptr ? 1 : 2;
-            set_local_address(&header, &messages.controls[i], delivery.to.local);
+            if (keyed) {
+                // Nothing goes to an address without a session.
+                const std::size_t size = room_seal(*delivery.to.address, delivery.datagram, delivery.size,
+                                                   delivery.seal, messages.records[n]);
+                if (size == 0) continue;
+                messages.parts[n][0] = {messages.records[n], size};
+                header.msg_iovlen = 1;
+            }
+            set_local_address(&header, &messages.controls[n], delivery.to.local);
+            ++n;
         }
         std::size_t sent = 0;
         int attempts = 0;
@@ -260,6 +275,12 @@ void send_each(int socket, const Delivery* each, std::size_t count)
 void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local,
                  const char* seal)
 {
+    if (room_keyed()) {
+        char record[ROOM_MTU];
+        const std::size_t sealed = room_seal(to, datagram, size, seal, record);
+        if (sealed != 0) send_clear(socket, record, sealed, to, local);
+        return;
+    }
     msghdr header{};
     iovec parts[2] = {{const_cast<char*>(datagram), size}, {const_cast<char*>(seal), SEAL_SIZE}};
     header.msg_name = const_cast<Address*>(&to);
@@ -269,6 +290,21 @@ void send_answer(int socket, const char* datagram, std::size_t size, const Addre
     LocalAddressControl control;
     set_local_address(&header, &control, local);
     // An answer that does not go is not tried again: it is only a courtesy.
+    sendmsg(socket, &header, 0);
+}
+
+void send_clear(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local)
+{
+    msghdr header{};
+    iovec part{const_cast<char*>(datagram), size};
+    header.msg_name = const_cast<Address*>(&to);
+    header.msg_namelen = address_size(to);
+    header.msg_iov = &part;
+    header.msg_iovlen = 1;
+    LocalAddressControl control;
+    set_local_address(&header, &control, local);
+    // Not tried again either: a record lost is sent again by its session,
+    // and a refusal is a courtesy.
     sendmsg(socket, &header, 0);
 }
 

@@ -8,6 +8,7 @@
 
 #include "protocol/address.hpp"
 #include "protocol/protocol.hpp"
+#include "protocol/room_wire.hpp"
 #include "protocol/seal.hpp"
 
 #include <netinet/in.h>
@@ -17,6 +18,11 @@
 
 // Datagrams taken from the socket in one receive.
 inline constexpr std::size_t RECEIVE_BATCH = 64;
+
+// Room for a datagram: in a room with a key, a record of a session, which
+// holds a sealed datagram and more; without one, SEALED_MESSAGE_SIZE is read.
+inline constexpr std::size_t RECEIVE_SIZE = ROOM_MTU;
+static_assert(RECEIVE_SIZE >= SEALED_MESSAGE_SIZE, "a record holds a sealed datagram");
 
 // The address of this host a datagram was sent to, which the answer and the
 // lines leave from (an IPv4 one mapped), and for IPv6 the interface it came
@@ -30,13 +36,13 @@ struct LocalAddress {
 struct Arrival {
     Address source;      // exactly as the receive filled it in
     LocalAddress local;  // where it was sent to
-    std::size_t length;  // bytes received, at most SEALED_MESSAGE_SIZE
+    std::size_t length;  // bytes received, at most SEALED_MESSAGE_SIZE (RECEIVE_SIZE with a key)
     bool cut;            // the datagram was longer, and its rest is lost
 };
 
 struct ReceiveBatch {
-    char buffers[RECEIVE_BATCH][SEALED_MESSAGE_SIZE];  // each zero after its datagram
-    Arrival arrivals[RECEIVE_BATCH];                   // where and how each came
+    char buffers[RECEIVE_BATCH][RECEIVE_SIZE];  // each zero after its datagram
+    Arrival arrivals[RECEIVE_BATCH];            // where and how each came
     std::size_t count;
     std::uint32_t overflows;  // datagrams the system dropped for a full receive buffer, since start
     // After a full batch, the bytes of the datagrams still waiting and the
@@ -85,9 +91,15 @@ int receive_batch(int socket, ReceiveBatch* batch);
 void send_each(int socket, const Delivery* each, std::size_t count);
 
 // Sends one datagram of size bytes to one address, from local, and after it
-// the seal's SEAL_SIZE bytes when given.
+// the seal's SEAL_SIZE bytes when given. In a room with a key, each
+// delivery and answer goes in its destination's session, and not at all to
+// an address that has none.
 void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local,
                  const char* seal = nullptr);
+
+// Sends one datagram of size bytes as it is, key or not: what the room's
+// sessions send themselves, and the refusal of a datagram in the clear.
+void send_clear(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local);
 
 // Takes every queued report of a datagram that did not arrive, and clears
 // the pending error (a report the system could not queue, the queue being

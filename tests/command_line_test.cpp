@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -24,7 +29,8 @@ std::string usage_of(const Program& program) { return std::string("Usage: ") + p
 void PrintTo(const Program& program, std::ostream* out) { *out << program.label; }
 
 // The client's shows its options, as its manual's synopsis does.
-constexpr const char* CLIENT_USAGE = " [-n NAME] [--no-bell] [--log FILE] [--] ip port\n";
+constexpr const char* CLIENT_USAGE =
+    " [-n NAME] [--no-bell] [--log FILE] [--key FILE | --key-passphrase] [--] ip port\n";
 
 class CommandLine : public ::testing::TestWithParam<Program> {};
 
@@ -35,11 +41,19 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
     const UdpPeer listener;
     const std::string port = std::to_string(listener.port);
     const std::string usage = usage_of(GetParam());
+    // A good key that others may read: a key file is refused before any address is looked up.
+    const std::string shared_key = "/tmp/quorvale-shared-" + std::to_string(getpid()) + ".key";
+    std::ofstream(shared_key) << "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\n";
+    chmod(shared_key.c_str(), 0644);
     const struct {
         std::vector<std::string> arguments;
         std::string error;
     } cases[] = {
         {{}, usage},
+        {{"--key", shared_key, "127.0.0.1", port},
+         "the key file '" + shared_key + "' is refused: its group or others may use it"},
+        {{"--key", "/nonexistent/room.key", "no..such..host", port},
+         "the key file '/nonexistent/room.key' is refused: No such file or directory"},
         {{"127.0.0.1"}, usage},
         {{"127.0.0.1", port, "extra"}, usage},
         {{"127.0.0.256", port}, "invalid address '127.0.0.256': expected an IPv4 address"},
@@ -65,6 +79,7 @@ TEST_P(CommandLine, IsRefusedWithAReasonAndStatusTwo)
         EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
         EXPECT_EQ(refused.out, "");
     }
+    std::remove(shared_key.c_str());
     EXPECT_TRUE(listener.silent_for(100ms));
 }
 

@@ -5,7 +5,14 @@
 // Input: records of a source byte, a two-byte length (little endian) and that
 // many bytes of datagram, as a receive of at most 1024 bytes would see it. A
 // source byte with its high bit set reports that source gone instead.
+//
+// Built with KEYED_ROOM, the server's room has a key, and every datagram
+// goes the keyed way in: the cookie, the sessions, the refusal in the clear.
+// Nothing an input sends can pass the cookie, so nothing may leave but a
+// refusal, a cookie or an alert, each smaller than what drew it.
+#include "protocol/answers.hpp"
 #include "protocol/edition.hpp"
+#include "protocol/room_wire.hpp"
 #include "server/answers.hpp"
 #include "server/chat_log.hpp"
 #include "server/client_table.hpp"
@@ -15,6 +22,7 @@
 #include "server/outgoing.hpp"
 #include "server/presence.hpp"
 #include "server/proof.hpp"
+#include "server/room_sessions.hpp"
 #include "server/server_socket.hpp"
 #include "server/tending.hpp"
 #include "tests/fuzz/check.hpp"
@@ -62,6 +70,9 @@ Address own_address = source_address(71);  // the server's socket, as a forger w
 // second is sent as two lines, both queued before either is sent.
 char echoes[2][MESSAGE_SIZE];
 
+// The length of the datagram being taken: no answer before a session is longer.
+std::size_t last_length;
+
 }  // namespace
 
 void send_each(int, const Delivery* each, std::size_t count)
@@ -99,6 +110,14 @@ void send_answer(int, const char* datagram, std::size_t size, const Address& to,
     check(terminal_safe({datagram, text}, false));
     check(reachable(to));
     check(!same_address(to, own_address));
+}
+
+void send_clear(int, const char* datagram, std::size_t size, const Address& to, const LocalAddress&)
+{
+    const std::string_view bytes(datagram, size);
+    check(KEYED_ROOM);
+    check(bytes == KEY_WANTED_TEXT || (dtls_record(bytes) && size <= last_length));
+    check(reachable(to));
 }
 
 void chat_log_append(const char* text, std::size_t length)
@@ -151,7 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     forget_paces();
     forget_notices();
     std::memset(echoes, 0, sizeof echoes);
-    char buffer[SEALED_MESSAGE_SIZE];
+    if constexpr (KEYED_ROOM) {
+        static const bool keyed = room_sessions_start(-1, RoomKey{}) == nullptr;
+        check(keyed);
+        forget_room_sessions();
+    }
+    // As the socket fills it: a record of a session is longer than any datagram in the clear.
+    char buffer[KEYED_ROOM ? RECEIVE_SIZE : SEALED_MESSAGE_SIZE];
     std::int64_t now_us = 0;
     while (size >= 3) {
         sender = source_address(data[0]);
@@ -165,8 +190,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             free_client(sender);  // as when the system reports the sender gone
         } else {
             const bool cut = length > sizeof buffer;
-            dispatch_datagram(-1, {sender, {}, cut ? sizeof buffer : length, cut}, buffer, now_us,
-                              (data[-3] & 0x40) != 0);
+            const Arrival arrival{sender, {}, cut ? sizeof buffer : length, cut};
+            last_length = arrival.length;
+            if constexpr (KEYED_ROOM) {
+                room_receive(-1, arrival, buffer, now_us, (data[-3] & 0x40) != 0);
+            } else {
+                dispatch_datagram(-1, arrival, buffer, now_us, (data[-3] & 0x40) != 0);
+            }
             tend_table(now_us);
             while (queued_lines() > 0) send_queued(-1);
         }

@@ -35,7 +35,7 @@ std::string startup_output(Edition edition, std::uint16_t port, const std::strin
 }
 
 RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options, const std::string& address,
-                           const std::string& shown)
+                           const std::string& shown, const std::vector<std::string>& command_options)
 {
     const std::string banner_address = !shown.empty()                           ? shown
                                        : address.find(':') != std::string::npos ? "[" + address + "]"
@@ -44,7 +44,11 @@ RunningServer start_server(const EditionUnderTest& edition, ProcessOptions optio
     for (int attempt = 0; attempt < 5; ++attempt) {
         RunningServer server;
         server.port = free_udp_port();
-        server.process = spawn({edition.server, address, std::to_string(server.port)}, options);
+        std::vector<std::string> argv{edition.server};
+        argv.insert(argv.end(), command_options.begin(), command_options.end());
+        argv.push_back(address);
+        argv.push_back(std::to_string(server.port));
+        server.process = spawn(argv, options);
         std::string startup = startup_output(edition.edition, server.port, banner_address, options.terminal);
         // A terminal turns each line feed into a carriage return and a line feed.
         if (options.terminal && !startup.empty() && startup.back() == '\n') startup.insert(startup.size() - 1, "\r");

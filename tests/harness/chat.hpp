@@ -45,8 +45,10 @@ struct RunningServer {
 // output shows, on its standard output or in the options' output file, or,
 // with its standard output closed, until its port is bound. The banner shows
 // an IPv6 address in brackets, and a host name as the address given in shown.
+// The options of the command line go before the address.
 RunningServer start_server(const EditionUnderTest& edition, ProcessOptions options = {},
-                           const std::string& address = "127.0.0.1", const std::string& shown = "");
+                           const std::string& address = "127.0.0.1", const std::string& shown = "",
+                           const std::vector<std::string>& command_options = {});
 
 // What the server's start-up output is, exactly, for the address it shows:
 // the styled banner in colour at a terminal, without colours elsewhere.

@@ -115,6 +115,9 @@ wrong|EDITION=fancy ADDRESS=0.0.0.0 PORT=5000|$conf/wrong.conf: EDITION is 'fanc
 wrong|EDITION=plain PORT=5000|$conf/wrong.conf: ADDRESS is not set: expected an address or a host name, such as 0.0.0.0 or ::
 wrong|EDITION=plain ADDRESS=0.0.0.0|$conf/wrong.conf: PORT is not set: expected a number from 1 to 65535
 wrong|EDITION=plain ADDRESS=0.0.0.0 PORT=70000|$conf/wrong.conf: PORT is '70000': expected a number from 1 to 65535
+wrong|EDITION=plain ADDRESS=127.0.0.1 PORT=5000 KEY_FILE=keys/room.key|$conf/wrong.conf: KEY_FILE is 'keys/room.key': expected an absolute path, or the name of a credential the unit loads
+wrong|EDITION=plain ADDRESS=127.0.0.1 PORT=5000 KEY_FILE=room.key|$conf/wrong.conf: KEY_FILE is 'room.key': no credential of that name is loaded (LoadCredential=room.key:PATH)
+wrong|EDITION=plain ADDRESS=127.0.0.1 PORT=5000 KEY_FILE=/nonexistent/room.key|$scratch/prefix/bin/quorvale-plain-server: the key file '/nonexistent/room.key' is refused: No such file or directory
 wrong|EDITION=styled ADDRESS=127.0.0.256 PORT=05000|$scratch/prefix/bin/quorvale-styled-server: invalid address '127.0.0.256': expected an IPv4 address such as 127.0.0.1
 CASES
 
