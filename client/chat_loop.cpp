@@ -42,6 +42,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
         if (send_at != INT64_MAX && send_at < paced) send_at = paced;
         due = send_at;
     }
+    due = earliest(due, reading_next_event_ns(c.reading));
     due = earliest(due, asked_deadline(c.asked));
     due = earliest(due, c.escape_deadline_ns);
     due = earliest(due, c.receive_rest_ns);
@@ -70,6 +71,7 @@ void on_timers(Client* c, std::int64_t now, bool input_read)
         redraw(c, now);
     }
     if (now >= c->receive_rest_ns) c->receive_rest_ns = NEVER;
+    show_in_order(c, now);
     if (now >= probe_due_ns(*c)) {
         show_waiting(c, now);
         redraw(c, now);

@@ -12,6 +12,7 @@
 #include "client/outbox.hpp"
 #include "client/pacer.hpp"
 #include "client/question.hpp"
+#include "client/reading.hpp"
 #include "client/screen.hpp"
 #include "client/waiting_lines.hpp"
 #include "protocol/protocol.hpp"
@@ -73,6 +74,7 @@ struct Client {
     LineSplitter splitter;
     Pacer pacer;
     Login login_state;
+    Reading reading;  // the server's lines, shown in its order
     Asked asked;
     std::int64_t next_probe_ns;       // no width is asked before then
     std::int64_t escape_deadline_ns;  // NEVER while no sequence is under way
@@ -153,6 +155,10 @@ void take_released(Client* c, std::int64_t now);
 
 // Shows the lines that wait, in order, as far as the terminal lets.
 void show_waiting(Client* c, std::int64_t now);
+
+// Shows what the server's order lets show now: lines held behind a gap that
+// closed, and what a gap lost, where it stood.
+void show_in_order(Client* c, std::int64_t now);
 
 // The terminal takes output again: what waited goes.
 void output_ready(Client* c, std::int64_t now);

@@ -32,9 +32,9 @@ std::int64_t next_try_ns(const Login& login)
 
 bool trying(const Login& login) { return login.welcome == Welcome::awaiting || login.welcome == Welcome::relaying; }
 
-void write_session_seal(const Login& login, SealKind kind, std::uint64_t number, char* out)
+void write_session_seal(const Login& login, SealKind kind, std::uint64_t number, char* out, std::uint64_t previous = 0)
 {
-    Seal seal{kind, login.run, number, 0, 0, {}};
+    Seal seal{kind, login.run, number, previous, 0, {}};
     std::memcpy(seal.token, login.token, TOKEN_LENGTH);
     write_seal(out, seal);
 }
@@ -75,14 +75,13 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns)
     if (login->count < SENT_PIECES) ++login->count;
 }
 
-namespace {
-
-// Whether the datagram is sealed with the session the client is in.
-bool of_session(const Login& login, const Seal* seal)
+bool login_of_session(const Login& login, const Seal* seal)
 {
     return seal != nullptr && !login_token(login).empty() && seal_token(*seal) == login_token(login) &&
            seal->run == login.run;
 }
+
+namespace {
 
 // Whether the client would act on text: log in again, resend, take another
 // name or start another session.
@@ -126,6 +125,10 @@ bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t 
     if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
         login->welcome = Welcome::given;
         if (seal != nullptr && seal->kind == SealKind::welcome) {
+            if (!login_token(*login).empty() && seal_token(*seal) != login_token(*login)) {
+                login->session_changed = true;
+                login->run_changed = login->run_changed || seal->run != login->run;
+            }
             std::memcpy(login->token, seal->token, TOKEN_LENGTH);
             login->run = seal->run;
             login->server_sealed = false;
@@ -181,17 +184,23 @@ bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t 
 
 bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns)
 {
-    const bool seal_alone = seal != nullptr && (seal->kind == SealKind::challenge || seal->kind == SealKind::reply);
-    if (seal_alone && !of_session(*login, seal)) {
+    const bool seal_alone = seal != nullptr && (seal->kind == SealKind::challenge || seal->kind == SealKind::reply ||
+                                                seal->kind == SealKind::ack || seal->kind == SealKind::newest ||
+                                                seal->kind == SealKind::gone);
+    if (seal_alone && !login_of_session(*login, seal)) {
         ++login->forged;  // of no session of the client's: nothing to show
         return false;
     }
     if (login_token(*login).empty()) return act_on(login, seal, text, now_ns);
-    if (of_session(*login, seal)) {
+    if (login_of_session(*login, seal)) {
         // The server has the proof.
         login->server_sealed = true;
         login->proof_next_ns = INT64_MAX;
         switch (seal->kind) {
+            case SealKind::ack:
+            case SealKind::newest:
+            case SealKind::gone:
+                return false;  // the client's reading takes them
             case SealKind::challenge:
                 login->reply_due = true;
                 login->reply_number = seal->number;
@@ -351,10 +360,18 @@ PrivateFate login_private_fate(const Login& login)
 
 bool login_owes(const Login& login) { return login.resend > 0 && login_piece_fate(login) == PieceFate::send; }
 
-bool login_seal(const Login& login, SealKind kind, char* out)
+bool login_seal(const Login& login, SealKind kind, char* out, std::uint64_t number, std::uint64_t previous)
 {
     if (login_token(login).empty()) return false;
-    write_session_seal(login, kind, 0, out);
+    write_session_seal(login, kind, number, out, previous);
+    return true;
+}
+
+bool login_session_changed(Login* login, bool* restarted)
+{
+    if (!login->session_changed) return false;
+    *restarted = login->run_changed;
+    login->session_changed = login->run_changed = false;
     return true;
 }
 

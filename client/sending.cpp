@@ -205,7 +205,14 @@ void unreachable(Client* c, std::int64_t now)
 void send_seals_due(Client* c, std::int64_t now)
 {
     char seal[SEAL_SIZE];
-    while (login_seal_due(&c->login_state, now, seal)) {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    for (;;) {
+        // An ask goes in a session only, where alone lines are numbered.
+        const bool due =
+            login_seal_due(&c->login_state, now, seal) ||
+            (reading_ask(&c->reading, now, &from, &to) && login_seal(c->login_state, SealKind::ask, seal, from, to));
+        if (!due) return;
         if (send_datagram(c->socket, seal, sizeof seal).refused) unreachable(c, now);
         pacer_sent(&c->pacer, now);
     }

@@ -128,6 +128,26 @@ TEST(Login, AWelcomeWithASealStartsTheSessionAndOnlySuchAWelcome)
     }
 }
 
+TEST(Login, AWelcomeOfAnotherSessionIsToldOnceWithWhetherTheRunChanged)
+{
+    const std::string text = std::string(WELCOME_PREFIX) + "al (others here: 0)";
+    for (const bool run_changed : {false, true}) {
+        auto login = std::make_unique<Login>();
+        login_sent(login.get(), START);
+        bool restarted = false;
+        heard(login.get(), sealed(text, SealKind::welcome, std::string(TOKEN_LENGTH, '7')), START);
+        EXPECT_FALSE(login_session_changed(login.get(), &restarted)) << "the first session";
+        heard(login.get(), sealed(text, SealKind::welcome, std::string(TOKEN_LENGTH, '7')), START);
+        EXPECT_FALSE(login_session_changed(login.get(), &restarted)) << "the same session";
+        heard(login.get(), sealed(text, SealKind::welcome, std::string(TOKEN_LENGTH, '8'), run_changed ? 8 : 7), START);
+        while (login_released(login.get(), START + 2 * SECOND_NS, &restarted)) {
+        }
+        ASSERT_TRUE(login_session_changed(login.get(), &restarted)) << run_changed;
+        EXPECT_EQ(restarted, run_changed);
+        EXPECT_FALSE(login_session_changed(login.get(), &restarted)) << "told once";
+    }
+}
+
 TEST(Login, TheProofGoesAgainUntilADatagramSealedWithTheSessionComes)
 {
     constexpr std::int64_t MS = SECOND_NS / 1000;
