@@ -37,6 +37,7 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
         const bool pieces_go = !piece_waits(c) && (splitter_piece(&c.splitter).ready || c.input.next < c.input.length ||
                                                    !outbox_ready(c.outbox).empty());
         if (c.login_state.login_due || login_owes(c.login_state) || pieces_go) send_at = now;
+        if (login_piece_fate(c.login_state) == PieceFate::send) send_at = earliest(send_at, unacked_due_ns(c));
         // Nothing goes before the pacer lets it, so waiting for less would spin.
         const std::int64_t paced = pacer_next_ns(c.pacer, now);
         if (send_at != INT64_MAX && send_at < paced) send_at = paced;

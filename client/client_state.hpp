@@ -14,6 +14,7 @@
 #include "client/question.hpp"
 #include "client/reading.hpp"
 #include "client/screen.hpp"
+#include "client/unacked.hpp"
 #include "client/waiting_lines.hpp"
 #include "protocol/protocol.hpp"
 #include "startup/endpoint.hpp"
@@ -75,6 +76,7 @@ struct Client {
     Pacer pacer;
     Login login_state;
     Reading reading;  // the server's lines, shown in its order
+    Unacked unacked;  // the user's lines in the session, until the server takes them
     Asked asked;
     std::int64_t next_probe_ns;       // no width is asked before then
     std::int64_t escape_deadline_ns;  // NEVER while no sequence is under way
@@ -115,6 +117,13 @@ bool piece_waits(const Client& c);
 
 // A welcome under another name than the one asked for: said once.
 void tell_name_taken(Client* c);
+
+// When the user's lines in the session next have something to do: go, go
+// again, be told undelivered, or be let go; NEVER when nothing is kept.
+std::int64_t unacked_due_ns(const Client& c);
+
+// A new session started: the lines not acknowledged go again in it.
+void start_numbering_afresh(Client* c);
 
 // ---- at_terminal.cpp: keys in, and the typed line and the questions asked of the terminal
 

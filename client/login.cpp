@@ -83,6 +83,13 @@ bool login_of_session(const Login& login, const Seal* seal)
 
 namespace {
 
+// Whether a seal of the session shows that its server numbers lines.
+bool shows_numbering(const Seal& seal)
+{
+    return seal.kind == SealKind::ack || seal.kind == SealKind::newest || seal.kind == SealKind::gone ||
+           seal.acked > 0 || (seal.kind == SealKind::text && seal.number > 0);
+}
+
 // Whether the client would act on text: log in again, resend, take another
 // name or start another session.
 bool acts_on(std::string_view text)
@@ -147,8 +154,11 @@ bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t 
             login->name_taken_ns = now_ns;
             // Pieces that went after the login went to a server that did not
             // hold the client, whose refusals of them its answer budget may
-            // have kept back: each goes again once the client has a name.
-            for (std::size_t n = 0; n < login->count && nth_newest(login, n).sent_ns >= login->last_login_ns; ++n) {
+            // have kept back: each goes again once the client has a name
+            // (from a server that acknowledges, as any it did not acknowledge).
+            for (std::size_t n = 0;
+                 !login->acknowledges && n < login->count && nth_newest(login, n).sent_ns >= login->last_login_ns;
+                 ++n) {
                 send_again(login, nth_newest(login, n));
             }
         }
@@ -168,6 +178,9 @@ bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t 
         if (!names(refused, piece)) continue;
         // While the name is tried for, its own try is the login that goes.
         if (login_piece_fate(*login) != PieceFate::hold) login->login_due = true;
+        // A server that acknowledges is sent again what it did not take,
+        // once the client is logged in again.
+        if (login->acknowledges) return false;
         // Sent again once already: not again, and its user is told. One
         // due to go again already (its refusal came with another's) says
         // nothing new.
@@ -196,11 +209,12 @@ bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int
         // The server has the proof.
         login->server_sealed = true;
         login->proof_next_ns = INT64_MAX;
+        if (shows_numbering(*seal)) login->acknowledges = true;
         switch (seal->kind) {
             case SealKind::ack:
             case SealKind::newest:
             case SealKind::gone:
-                return false;  // the client's reading takes them
+                return false;  // the client's reading and numbering take them
             case SealKind::challenge:
                 login->reply_due = true;
                 login->reply_number = seal->number;

@@ -153,6 +153,10 @@ struct Login {
     bool reply_due;         // the server challenged: a reply of its number goes at once
     std::uint64_t reply_number;
     std::int64_t name_taken_ns;  // the first refusal of the name as in use, while name_taken
+    // The server has shown it numbers lines (an acknowledgement, a numbered
+    // line, a newest, a gone): what it did not acknowledge goes again, so a
+    // refusal only makes a login due. Kept across its sessions.
+    bool acknowledges;
     // A welcome started a session other than the one the client was in,
     // and the server's run changed with it (it restarted): the client starts
     // its reading and numbering afresh (login_session_changed).

@@ -111,18 +111,20 @@ void show_arrival(Client* c, char* buffer, std::string_view text, bool held, std
 }
 
 // A datagram from the server as login_heard took it (shown: whether it
-// is a text to show). A new session starts the reading afresh first. In
-// the session a numbered line takes its place in the server's order: shown
-// now, held behind a gap, or dropped as seen.
+// is a text to show). A new session starts the reading and numbering
+// afresh first. One of the session acknowledges the user's lines, and a
+// numbered line takes its place in the server's order: shown now, held
+// behind a gap, or dropped as seen.
 void take_arrival(Client* c, char* buffer, const Seal* seal, std::string_view text, bool shown, bool held,
                   std::int64_t now)
 {
     bool restarted = false;
     if (login_session_changed(&c->login_state, &restarted)) {
-        reading_restart(&c->reading);
+        start_numbering_afresh(c);
         show_in_order(c, now);
     }
     if (login_of_session(c->login_state, seal)) {
+        unacked_acked(&c->unacked, seal->acked, now);
         if (seal->kind == SealKind::newest) reading_newest(&c->reading, seal->previous, now);
         if (seal->kind == SealKind::gone) reading_gone(&c->reading, seal->number);
         if (shown && seal->kind == SealKind::text && seal->number > 0) {

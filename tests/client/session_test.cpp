@@ -1,7 +1,8 @@
 // A client in a session with a server of this system: its proof reaches the
 // server though datagrams are lost, nothing from the server's address that
-// lacks the session's seal changes what the client does, and the server's
-// numbered lines are shown in its order, each once, or their loss said.
+// lacks the session's seal changes what the client does, and the lines both
+// ways are numbered: the server's shown in its order, each once, or their
+// loss said; the user's sent again until the server takes them.
 #include "protocol/answers.hpp"
 #include "tests/harness/chat.hpp"
 
@@ -308,6 +309,63 @@ TEST_P(Session, ANewestBeyondTheLinesSeenIsAskedFor)
     ASSERT_TRUE(ask);
     EXPECT_EQ(ask->seal.number, 1u);
     EXPECT_EQ(ask->seal.previous, 3u);
+}
+
+TEST_P(Session, TheUsersLinesAreNumberedAndOneNotTakenGoesAgainAndIsToldUntilTaken)
+{
+    client = welcomed();
+    send_seal(SealKind::ack, 0, 0, 0);  // a server that numbers, which has taken none yet
+    type(client, "one\ntwo\nthree\n");
+    for (const std::uint64_t number : {1u, 2u, 3u}) {
+        const std::optional<Datagram> line = next_of_kind(SealKind::line);
+        ASSERT_TRUE(line) << number;
+        EXPECT_EQ(line->seal.number, number) << text_of(line->bytes);
+        EXPECT_EQ(line->bytes.size(), MESSAGE_SIZE);
+    }
+    send_seal(SealKind::ack, 0, 0, 2);
+    const std::optional<Datagram> again = next_of_kind(SealKind::line);
+    ASSERT_TRUE(again) << "the line not taken goes again";
+    EXPECT_EQ(text_of(again->bytes), "three");
+    EXPECT_EQ(again->seal.number, 3u) << "under its number";
+    ASSERT_TRUE(wait_for_notice("[-] not delivered yet: three\n", 5000ms)) << client.err;
+    EXPECT_EQ(client.err.find("not delivered yet: two"), std::string::npos) << "taken";
+    send_numbered("bob: seen", 1, 0, 3);  // any sealed datagram acknowledges
+    ASSERT_TRUE(wait_for_output(client, "bob: seen\n"));
+    while (server.receive(0ms)) {
+    }
+    EXPECT_FALSE(next_of_kind(SealKind::line, 2000ms)) << "nothing goes again once taken";
+    EXPECT_EQ(count_of(client.err, "not delivered"), 1) << client.err;
+}
+
+TEST_P(Session, ANewSessionIsSentTheLinesNotTakenRenumbered)
+{
+    client = welcomed();
+    send_seal(SealKind::ack, 0, 0, 0);
+    type(client, "one\ntwo\n");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(next_of_kind(SealKind::line)) << i;
+    send_seal(SealKind::ack, 0, 0, 1);
+    // The new run's welcome, which the old session's challenge cannot belie.
+    server.send_raw(client_port, sealed(welcome_as("alice"), SealKind::welcome, OTHER_TOKEN, RUN + 1));
+    std::optional<Datagram> line;
+    while ((line = next_of_kind(SealKind::line, 3000ms)) && seal_token(line->seal) != OTHER_TOKEN) {
+    }
+    ASSERT_TRUE(line) << "the line not taken goes to the new session";
+    EXPECT_EQ(text_of(line->bytes), "two");
+    EXPECT_EQ(line->seal.number, 1u) << "renumbered from 1";
+    EXPECT_EQ(line->seal.run, RUN + 1);
+}
+
+TEST_P(Session, AServerOfAnotherMakeIsSentExactlyTheLinesAsEver)
+{
+    client = welcomed(false);
+    type(client, "one\ntwo\nthree\n");
+    for (const char* text : {"one", "two", "three"}) {
+        const std::optional<Datagram> line = next_after_logins(server);
+        ASSERT_TRUE(line) << text;
+        EXPECT_FALSE(line->sealed) << text;
+        EXPECT_EQ(line->bytes, padded(text, MESSAGE_SIZE));
+    }
+    EXPECT_FALSE(next_after_logins(server, 1500ms)) << "each once, and nothing else";
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Session, ::testing::Values(PLAIN, STYLED), parameter_label);
