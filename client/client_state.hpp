@@ -122,8 +122,9 @@ void tell_name_taken(Client* c);
 // again, be told undelivered, or be let go; NEVER when nothing is kept.
 std::int64_t unacked_due_ns(const Client& c);
 
-// A new session started: the lines not acknowledged go again in it.
-void start_numbering_afresh(Client* c);
+// A new session started: the lines not acknowledged go again in it, and a
+// restart is said, once.
+void start_numbering_afresh(Client* c, bool restarted);
 
 // ---- at_terminal.cpp: keys in, and the typed line and the questions asked of the terminal
 

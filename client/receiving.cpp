@@ -120,7 +120,7 @@ void take_arrival(Client* c, char* buffer, const Seal* seal, std::string_view te
 {
     bool restarted = false;
     if (login_session_changed(&c->login_state, &restarted)) {
-        start_numbering_afresh(c);
+        start_numbering_afresh(c, restarted);
         show_in_order(c, now);
     }
     if (login_of_session(c->login_state, seal)) {

@@ -303,12 +303,14 @@ std::int64_t unacked_due_ns(const Client& c)
     return u.sent > 0 ? u.lines[u.head].kept_ns + TELL_NS : NEVER;
 }
 
-void start_numbering_afresh(Client* c)
+void start_numbering_afresh(Client* c, bool restarted)
 {
     reading_restart(&c->reading);
     // A server that never acknowledged is sent again what it refused, as ever.
     if (!c->login_state.acknowledges) unacked_let_go(&c->unacked, NEVER);
     unacked_new_session(&c->unacked);
+    if (!restarted) return;
+    screen_notice(&c->screen, "[-] the server restarted: lines sent while it went down may be missing");
 }
 
 // The login goes under username, at once, and what follows is chat.

@@ -337,7 +337,7 @@ TEST_P(Session, TheUsersLinesAreNumberedAndOneNotTakenGoesAgainAndIsToldUntilTak
     EXPECT_EQ(count_of(client.err, "not delivered"), 1) << client.err;
 }
 
-TEST_P(Session, ANewSessionIsSentTheLinesNotTakenRenumbered)
+TEST_P(Session, ARestartedServerIsSentTheLinesNotTakenRenumberedAndTheRestartIsSaidOnce)
 {
     client = welcomed();
     send_seal(SealKind::ack, 0, 0, 0);
@@ -353,6 +353,9 @@ TEST_P(Session, ANewSessionIsSentTheLinesNotTakenRenumbered)
     EXPECT_EQ(text_of(line->bytes), "two");
     EXPECT_EQ(line->seal.number, 1u) << "renumbered from 1";
     EXPECT_EQ(line->seal.run, RUN + 1);
+    ASSERT_TRUE(wait_for_notice("[-] the server restarted: lines sent while it went down may be missing\n"));
+    pump(client, 300ms);
+    EXPECT_EQ(count_of(client.err, "restarted"), 1) << client.err;
 }
 
 TEST_P(Session, AServerOfAnotherMakeIsSentExactlyTheLinesAsEver)
