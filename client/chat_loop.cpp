@@ -38,11 +38,13 @@ std::int64_t next_due_ns(const Client& c, std::int64_t now)
         const bool pieces_go = !piece_waits(c) && (splitter_piece(&c.splitter).ready || c.input.next < c.input.length ||
                                                    !outbox_ready(c.outbox).empty());
         if (c.login_state.login_due || login_owes(c.login_state) || pieces_go) send_at = now;
+        if (login_piece_fate(c.login_state) == PieceFate::send) send_at = earliest(send_at, unacked_due_ns(c));
         // Nothing goes before the pacer lets it, so waiting for less would spin.
         const std::int64_t paced = pacer_next_ns(c.pacer, now);
         if (send_at != INT64_MAX && send_at < paced) send_at = paced;
         due = send_at;
     }
+    due = earliest(due, reading_next_event_ns(c.reading));
     due = earliest(due, asked_deadline(c.asked));
     due = earliest(due, c.escape_deadline_ns);
     due = earliest(due, c.receive_rest_ns);
@@ -74,6 +76,7 @@ void on_timers(Client* c, std::int64_t now, bool input_read)
     if (now >= c->receive_rest_ns) c->receive_rest_ns = NEVER;
     keyed_tend(now);
     tell_keyed_failure(c);
+    show_in_order(c, now);
     if (now >= probe_due_ns(*c)) {
         show_waiting(c, now);
         redraw(c, now);

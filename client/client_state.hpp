@@ -12,7 +12,9 @@
 #include "client/outbox.hpp"
 #include "client/pacer.hpp"
 #include "client/question.hpp"
+#include "client/reading.hpp"
 #include "client/screen.hpp"
+#include "client/unacked.hpp"
 #include "client/waiting_lines.hpp"
 #include "protocol/protocol.hpp"
 #include "startup/endpoint.hpp"
@@ -73,6 +75,8 @@ struct Client {
     LineSplitter splitter;
     Pacer pacer;
     Login login_state;
+    Reading reading;  // the server's lines, shown in its order
+    Unacked unacked;  // the user's lines in the session, until the server takes them
     Asked asked;
     std::int64_t next_probe_ns;       // no width is asked before then
     std::int64_t escape_deadline_ns;  // NEVER while no sequence is under way
@@ -123,6 +127,14 @@ bool piece_waits(const Client& c);
 // A welcome under another name than the one asked for: said once.
 void tell_name_taken(Client* c);
 
+// When the user's lines in the session next have something to do: go, go
+// again, be told undelivered, or be let go; NEVER when nothing is kept.
+std::int64_t unacked_due_ns(const Client& c);
+
+// A new session started: the lines not acknowledged go again in it, and a
+// restart is said, once.
+void start_numbering_afresh(Client* c, bool restarted);
+
 // ---- at_terminal.cpp: keys in, and the typed line and the questions asked of the terminal
 
 // Reads what standard input has: keys to the editor, or lines.
@@ -162,6 +174,10 @@ void take_released(Client* c, std::int64_t now);
 
 // Shows the lines that wait, in order, as far as the terminal lets.
 void show_waiting(Client* c, std::int64_t now);
+
+// Shows what the server's order lets show now: lines held behind a gap that
+// closed, and what a gap lost, where it stood.
+void show_in_order(Client* c, std::int64_t now);
 
 // The terminal takes output again: what waited goes.
 void output_ready(Client* c, std::int64_t now);

@@ -32,9 +32,9 @@ std::int64_t next_try_ns(const Login& login)
 
 bool trying(const Login& login) { return login.welcome == Welcome::awaiting || login.welcome == Welcome::relaying; }
 
-void write_session_seal(const Login& login, SealKind kind, std::uint64_t number, char* out)
+void write_session_seal(const Login& login, SealKind kind, std::uint64_t number, char* out, std::uint64_t previous = 0)
 {
-    Seal seal{kind, login.run, number, 0, 0, {}};
+    Seal seal{kind, login.run, number, previous, 0, {}};
     std::memcpy(seal.token, login.token, TOKEN_LENGTH);
     write_seal(out, seal);
 }
@@ -75,13 +75,19 @@ void piece_sent(Login* login, std::string_view text, std::int64_t now_ns)
     if (login->count < SENT_PIECES) ++login->count;
 }
 
-namespace {
-
-// Whether the datagram is sealed with the session the client is in.
-bool of_session(const Login& login, const Seal* seal)
+bool login_of_session(const Login& login, const Seal* seal)
 {
     return seal != nullptr && !login_token(login).empty() && seal_token(*seal) == login_token(login) &&
            seal->run == login.run;
+}
+
+namespace {
+
+// Whether a seal of the session shows that its server numbers lines.
+bool shows_numbering(const Seal& seal)
+{
+    return seal.kind == SealKind::ack || seal.kind == SealKind::newest || seal.kind == SealKind::gone ||
+           seal.acked > 0 || (seal.kind == SealKind::text && seal.number > 0);
 }
 
 // Whether the client would act on text: log in again, resend, take another
@@ -126,6 +132,10 @@ bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t 
     if (text.substr(0, WELCOME_PREFIX.size()) == WELCOME_PREFIX) {
         login->welcome = Welcome::given;
         if (seal != nullptr && seal->kind == SealKind::welcome) {
+            if (!login_token(*login).empty() && seal_token(*seal) != login_token(*login)) {
+                login->session_changed = true;
+                login->run_changed = login->run_changed || seal->run != login->run;
+            }
             std::memcpy(login->token, seal->token, TOKEN_LENGTH);
             login->run = seal->run;
             login->server_sealed = false;
@@ -144,8 +154,11 @@ bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t 
             login->name_taken_ns = now_ns;
             // Pieces that went after the login went to a server that did not
             // hold the client, whose refusals of them its answer budget may
-            // have kept back: each goes again once the client has a name.
-            for (std::size_t n = 0; n < login->count && nth_newest(login, n).sent_ns >= login->last_login_ns; ++n) {
+            // have kept back: each goes again once the client has a name
+            // (from a server that acknowledges, as any it did not acknowledge).
+            for (std::size_t n = 0;
+                 !login->acknowledges && n < login->count && nth_newest(login, n).sent_ns >= login->last_login_ns;
+                 ++n) {
                 send_again(login, nth_newest(login, n));
             }
         }
@@ -165,6 +178,9 @@ bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t 
         if (!names(refused, piece)) continue;
         // While the name is tried for, its own try is the login that goes.
         if (login_piece_fate(*login) != PieceFate::hold) login->login_due = true;
+        // A server that acknowledges is sent again what it did not take,
+        // once the client is logged in again.
+        if (login->acknowledges) return false;
         // Sent again once already: not again, and its user is told. One
         // due to go again already (its refusal came with another's) says
         // nothing new.
@@ -181,17 +197,24 @@ bool act_on(Login* login, const Seal* seal, std::string_view text, std::int64_t 
 
 bool login_heard(Login* login, const Seal* seal, std::string_view text, std::int64_t now_ns)
 {
-    const bool seal_alone = seal != nullptr && (seal->kind == SealKind::challenge || seal->kind == SealKind::reply);
-    if (seal_alone && !of_session(*login, seal)) {
+    const bool seal_alone = seal != nullptr && (seal->kind == SealKind::challenge || seal->kind == SealKind::reply ||
+                                                seal->kind == SealKind::ack || seal->kind == SealKind::newest ||
+                                                seal->kind == SealKind::gone);
+    if (seal_alone && !login_of_session(*login, seal)) {
         ++login->forged;  // of no session of the client's: nothing to show
         return false;
     }
     if (login_token(*login).empty()) return act_on(login, seal, text, now_ns);
-    if (of_session(*login, seal)) {
+    if (login_of_session(*login, seal)) {
         // The server has the proof.
         login->server_sealed = true;
         login->proof_next_ns = INT64_MAX;
+        if (shows_numbering(*seal)) login->acknowledges = true;
         switch (seal->kind) {
+            case SealKind::ack:
+            case SealKind::newest:
+            case SealKind::gone:
+                return false;  // the client's reading and numbering take them
             case SealKind::challenge:
                 login->reply_due = true;
                 login->reply_number = seal->number;
@@ -351,10 +374,18 @@ PrivateFate login_private_fate(const Login& login)
 
 bool login_owes(const Login& login) { return login.resend > 0 && login_piece_fate(login) == PieceFate::send; }
 
-bool login_seal(const Login& login, SealKind kind, char* out)
+bool login_seal(const Login& login, SealKind kind, char* out, std::uint64_t number, std::uint64_t previous)
 {
     if (login_token(login).empty()) return false;
-    write_session_seal(login, kind, 0, out);
+    write_session_seal(login, kind, number, out, previous);
+    return true;
+}
+
+bool login_session_changed(Login* login, bool* restarted)
+{
+    if (!login->session_changed) return false;
+    *restarted = login->run_changed;
+    login->session_changed = login->run_changed = false;
     return true;
 }
 

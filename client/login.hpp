@@ -153,6 +153,15 @@ struct Login {
     bool reply_due;         // the server challenged: a reply of its number goes at once
     std::uint64_t reply_number;
     std::int64_t name_taken_ns;  // the first refusal of the name as in use, while name_taken
+    // The server has shown it numbers lines (an acknowledgement, a numbered
+    // line, a newest, a gone): what it did not acknowledge goes again, so a
+    // refusal only makes a login due. Kept across its sessions.
+    bool acknowledges;
+    // A welcome started a session other than the one the client was in,
+    // and the server's run changed with it (it restarted): the client starts
+    // its reading and numbering afresh (login_session_changed).
+    bool session_changed;
+    bool run_changed;
 };
 
 void login_sent(Login* login, std::int64_t now_ns);
@@ -220,8 +229,16 @@ std::string_view login_token(const Login& login);
 bool login_owes(const Login& login);
 
 // Writes at out the seal of a datagram of kind to the server that started
-// the session; false, and nothing written, before one did.
-bool login_seal(const Login& login, SealKind kind, char* out);
+// the session, with its number and previous; false, and nothing written,
+// before one did.
+bool login_seal(const Login& login, SealKind kind, char* out, std::uint64_t number = 0, std::uint64_t previous = 0);
+
+// Whether the datagram is sealed with the session the client is in.
+bool login_of_session(const Login& login, const Seal* seal);
+
+// Whether a welcome started another session since last asked, and whether
+// the server's run changed with it (*restarted).
+bool login_session_changed(Login* login, bool* restarted);
 
 // Writes at out a datagram of a seal alone that is due now, and returns
 // whether one is: the reply to the server's challenge, a try of the

@@ -48,8 +48,18 @@ void show_received(Client* c, char* text, std::size_t length, std::int64_t now)
     if (mentioned && c->bell && bell_due(&c->bell_rings_pace, now)) screen_bell(&c->screen);
 }
 
-// Lines the system dropped before the one just read, said where they would
-// have stood: after the lines that wait to be shown, if any.
+// A notice of lines lost, where they would have stood: after the lines
+// that wait to be shown, if any.
+void notice_in_order(Client* c, std::string_view text, std::int64_t now)
+{
+    if (c->waiting.count > 0) {
+        waiting_add(&c->waiting, text, now);
+    } else {
+        screen_notice(&c->screen, text);
+    }
+}
+
+// Lines the system dropped before the one just read.
 void tell_lost(Client* c, Lost lost, std::int64_t now)
 {
     const struct {
@@ -61,11 +71,7 @@ void tell_lost(Client* c, Lost lost, std::int64_t now)
         if (t.count == 0) continue;
         char text[96];
         const int n = std::snprintf(text, sizeof text, t.format, static_cast<unsigned>(t.count));
-        if (c->waiting.count > 0) {
-            waiting_add(&c->waiting, printed(text, sizeof text, n), now);
-        } else {
-            screen_notice(&c->screen, printed(text, sizeof text, n));
-        }
+        notice_in_order(c, printed(text, sizeof text, n), now);
     }
 }
 
@@ -104,7 +110,50 @@ void show_arrival(Client* c, char* buffer, std::string_view text, bool held, std
     }
 }
 
+// A datagram from the server as login_heard took it (shown: whether it
+// is a text to show). A new session starts the reading and numbering
+// afresh first. One of the session acknowledges the user's lines, and a
+// numbered line takes its place in the server's order: shown now, held
+// behind a gap, or dropped as seen.
+void take_arrival(Client* c, char* buffer, const Seal* seal, std::string_view text, bool shown, bool held,
+                  std::int64_t now)
+{
+    bool restarted = false;
+    if (login_session_changed(&c->login_state, &restarted)) {
+        start_numbering_afresh(c, restarted);
+        show_in_order(c, now);
+    }
+    if (login_of_session(c->login_state, seal)) {
+        unacked_acked(&c->unacked, seal->acked, now);
+        if (seal->kind == SealKind::newest) reading_newest(&c->reading, seal->previous, now);
+        if (seal->kind == SealKind::gone) reading_gone(&c->reading, seal->number);
+        if (shown && seal->kind == SealKind::text && seal->number > 0) {
+            shown = reading_arrived(&c->reading, seal->previous, text, now) == Arrival::show;
+        }
+    }
+    if (shown) show_arrival(c, buffer, text, held, now);
+    show_in_order(c, now);
+}
+
 }  // namespace
+
+void show_in_order(Client* c, std::int64_t now)
+{
+    for (;;) {
+        const ReadingOut out = reading_next(&c->reading, now);
+        if (out.show == ReadingShow::none) return;
+        if (out.show == ReadingShow::line) {
+            // Held, it goes the way of a line held for a challenge: after
+            // what waits, behind any question asked of the terminal.
+            char text[MESSAGE_SIZE] = {};
+            std::memcpy(text, out.text.data(), out.text.size());
+            show_arrival(c, text, {text, out.text.size()}, true, now);
+        } else {
+            char notice[96];
+            notice_in_order(c, {notice, reading_lost_notice(out.lost, out.why, notice, sizeof notice)}, now);
+        }
+    }
+}
 
 // Shows the lines that wait, in order, as far as the terminal lets: a line
 // with a character whose width terminals disagree on once this one has said
@@ -204,7 +253,7 @@ void receive(Client* c, std::int64_t now)
         // server has been shown the client receives, and sends it the
         // notices of whoever comes next.
         send_seals_due(c, now);
-        if (shown) show_arrival(c, buffer, text, false, now);
+        take_arrival(c, buffer, seal, text, shown, false, now);
     }
 }
 
@@ -213,9 +262,8 @@ void take_released(Client* c, std::int64_t now)
     bool shown = false;
     while (const HeldAnswer* held = login_released(&c->login_state, now, &shown)) {
         send_seals_due(c, now);
-        if (!shown) continue;
         char text[MESSAGE_SIZE] = {};
         std::memcpy(text, held->text, held->length);
-        show_arrival(c, text, {text, held->length}, true, now);
+        take_arrival(c, text, held->sealed ? &held->seal : nullptr, {text, held->length}, shown, true, now);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "client/commands.hpp"
 #include "client/datagram.hpp"
+#include "client/line_text.hpp"
 #include "client/own_line.hpp"
 #include "protocol/edition.hpp"
 #include "protocol/text.hpp"
@@ -53,13 +54,13 @@ void leave_with_goodbye(Client* c)
     finish(c, 0);
 }
 
-// Sends the datagram of size bytes at body, sealed as kind once a server of
-// this system has started the session.
-Sent send_sealed(Client* c, const char* body, std::size_t size, SealKind kind)
+// Sends the datagram of size bytes at body, sealed as kind with its number
+// once a server of this system has started the session.
+Sent send_sealed(Client* c, const char* body, std::size_t size, SealKind kind, std::uint64_t number = 0)
 {
     char datagram[SEALED_MESSAGE_SIZE];
     std::memcpy(datagram, body, size);
-    const bool sealed = login_seal(c->login_state, kind, datagram + size);
+    const bool sealed = login_seal(c->login_state, kind, datagram + size, number);
     return send_datagram(c->socket, datagram, size + (sealed ? SEAL_SIZE : 0));
 }
 
@@ -81,12 +82,12 @@ void show_sent(Client* c, std::string_view text)
     if (length > 0) screen_show_own(&c->screen, own, length);
 }
 
-void send_piece(Client* c, std::string_view text, std::int64_t now)
+// A piece goes, with its number in the session (0 outside one).
+void send_piece(Client* c, std::string_view text, std::uint64_t number, std::int64_t now)
 {
     char datagram[MESSAGE_SIZE];
     fill_datagram(datagram, sizeof datagram, text);
-    // A lost datagram is not reported: the protocol has no acknowledgement.
-    const Sent sent = send_sealed(c, datagram, sizeof datagram, SealKind::line);
+    const Sent sent = send_sealed(c, datagram, sizeof datagram, SealKind::line, number);
     c->login_state.last_sent_ns = now;
     if (sent.refused) unreachable(c, now);
     pacer_sent(&c->pacer, now);
@@ -170,6 +171,82 @@ std::string_view private_refusal(const Client& c, const Piece& piece)
 
 constexpr std::string_view NOT_LOGGED_IN = "[-] not sent: not logged in";
 
+// In a session with a server of this system every piece is numbered and
+// kept until the server takes it; outside one (a server of another make,
+// or before the welcome) pieces go once, as they always have.
+bool in_session(const Client& c) { return !login_token(c.login_state).empty(); }
+
+// A piece kept to go, numbered, after those kept. A server that has not
+// shown it acknowledges has had its chance to by the time a line would be
+// told undelivered: what went is let go, so that the bound never gives up
+// a line toward a server that does not number them.
+void keep_numbered(Client* c, std::string_view text, std::int64_t now)
+{
+    if (!c->login_state.acknowledges && c->unacked.count == UNACKED_LINES) unacked_let_go(&c->unacked, NEVER);
+    unacked_add(&c->unacked, text, now);
+}
+
+// The next numbered piece due goes, as the pacer lets it: a new one, or,
+// toward a server that acknowledges, those not acknowledged again in order
+// when their timeout ran out. Returns whether one went.
+bool send_numbered(Client* c, std::int64_t now)
+{
+    Unacked& u = c->unacked;
+    if (!in_session(*c) || login_piece_fate(c->login_state) != PieceFate::send) return false;
+    if (!c->login_state.acknowledges && u.to_send == u.count) return false;
+    if (pacer_next_ns(c->pacer, now) > now) return false;
+    std::uint64_t number = 0;
+    const UnackedLine* line = unacked_to_send(&u, now, &number);
+    if (line == nullptr) return false;
+    send_piece(c, {line->text, line->length}, number, now);
+    unacked_sent(&u, now);
+    return true;
+}
+
+// Where no terminal says how wide a row is: the width terminals start at.
+constexpr int NOTICE_COLUMNS = 80;
+
+// "[-] not delivered yet: TEXT…", the text cut to fit one row.
+void tell_undelivered(Client* c, std::string_view text)
+{
+    constexpr std::string_view prefix = "[-] not delivered yet: ";
+    constexpr std::string_view ellipsis = "\u2026";
+    const int columns = c->screen.editing ? editor_columns(c->screen.editor) : NOTICE_COLUMNS;
+    const int room = columns - static_cast<int>(prefix.size()) - 1;  // the ellipsis takes a column
+    std::size_t end = 0;
+    for (int used = 0; end < text.size();) {
+        const std::size_t next = next_boundary(text, end);
+        used += widest_width(text.substr(end, next - end));
+        if (used > room) break;
+        end = next;
+    }
+    char told[prefix.size() + MESSAGE_SIZE + ellipsis.size()];
+    std::size_t length = prefix.copy(told, prefix.size());
+    length += text.copy(told + length, end);
+    if (end < text.size()) length += ellipsis.copy(told + length, ellipsis.size());
+    screen_notice(&c->screen, {told, length});
+}
+
+// What becomes of the lines kept, by the clock: toward a server that
+// acknowledges, those long unacknowledged are told and those given up for
+// want of room said; toward one that has not, what went is let go.
+void tend_numbered(Client* c, std::int64_t now)
+{
+    Unacked& u = c->unacked;
+    if (!c->login_state.acknowledges) {
+        unacked_let_go(&u, now - TELL_NS + 1);
+        return;
+    }
+    while (const UnackedLine* line = unacked_to_tell(&u, now)) tell_undelivered(c, {line->text, line->length});
+    if (const std::uint64_t given_up = unacked_given_up(&u); given_up > 0) {
+        char text[128];
+        const int n =
+            std::snprintf(text, sizeof text, "[-] %llu lines not delivered: more than %zu waited for the server",
+                          static_cast<unsigned long long>(given_up), UNACKED_LINES);
+        screen_notice(&c->screen, printed(text, sizeof text, n));
+    }
+}
+
 // The name is another's: the client logs in under it with one '_' more, as
 // IRC clients do, while the login holds it; the user is told once welcomed.
 void take_another_name(Client* c)
@@ -206,7 +283,14 @@ void unreachable(Client* c, std::int64_t now)
 void send_seals_due(Client* c, std::int64_t now)
 {
     char seal[SEAL_SIZE];
-    while (login_seal_due(&c->login_state, now, seal)) {
+    std::uint64_t from = 0;
+    std::uint64_t to = 0;
+    for (;;) {
+        // An ask goes in a session only, where alone lines are numbered.
+        const bool due =
+            login_seal_due(&c->login_state, now, seal) ||
+            (reading_ask(&c->reading, now, &from, &to) && login_seal(c->login_state, SealKind::ask, seal, from, to));
+        if (!due) return;
         if (send_datagram(c->socket, seal, sizeof seal).refused) unreachable(c, now);
         pacer_sent(&c->pacer, now);
     }
@@ -226,6 +310,24 @@ void tell_key_wanted(Client* c)
 {
     say_of_server(c, "[-] the server at %s wants a room key");
     finish(c, EXIT_FAILED);
+}
+
+std::int64_t unacked_due_ns(const Client& c)
+{
+    const Unacked& u = c.unacked;
+    if (c.login_state.acknowledges) return unacked_next_event_ns(u);
+    if (u.to_send < u.count) return u.last_sent_ns;
+    return u.sent > 0 ? u.lines[u.head].kept_ns + TELL_NS : NEVER;
+}
+
+void start_numbering_afresh(Client* c, bool restarted)
+{
+    reading_restart(&c->reading);
+    // A server that never acknowledged is sent again what it refused, as ever.
+    if (!c->login_state.acknowledges) unacked_let_go(&c->unacked, NEVER);
+    unacked_new_session(&c->unacked);
+    if (!restarted) return;
+    screen_notice(&c->screen, "[-] the server restarted: lines sent while it went down may be missing");
 }
 
 // The login goes under username, at once, and what follows is chat.
@@ -276,6 +378,7 @@ void send_due(Client* c, std::int64_t now)
     }
     if (login_wants_another_name(&c->login_state, now)) take_another_name(c);
     send_seals_due(c, now);
+    tend_numbered(c, now);
     while (!c->done) {
         refill_input(c);
         c->input.next += splitter_take(&c->splitter, c->input.rest());
@@ -283,11 +386,14 @@ void send_due(Client* c, std::int64_t now)
         if (input_taken) splitter_end_input(&c->splitter);
         const Piece piece = splitter_piece(&c->splitter);
         const bool login_now = login_due(&c->login_state, now);
+        if (!login_now && send_numbered(c, now)) continue;
         if (!login_now && !login_owes(c->login_state)) {
             if (!piece.ready) {
                 // Pieces to go again once the name is had wait for it, or for
-                // the word that they go nowhere.
-                if (input_taken && c->login_state.resend == 0) leave_with_goodbye(c);
+                // the word that they go nowhere; numbered ones go first once.
+                if (input_taken && c->login_state.resend == 0 && c->unacked.to_send == c->unacked.count) {
+                    leave_with_goodbye(c);
+                }
                 return;
             }
             if (!RULES.quit_word.empty() && piece.whole_line && piece.text == RULES.quit_word) {
@@ -299,7 +405,11 @@ void send_due(Client* c, std::int64_t now)
         if (login_now) {
             send_login(c, now);
         } else if (const SentPiece* again = login_next_resend(&c->login_state)) {
-            send_piece(c, {again->text, again->length}, now);
+            if (in_session(*c)) {
+                keep_numbered(c, {again->text, again->length}, now);
+            } else {
+                send_piece(c, {again->text, again->length}, 0, now);
+            }
         } else {
             switch (login_piece_fate(c->login_state)) {
                 case PieceFate::send:
@@ -309,7 +419,11 @@ void send_due(Client* c, std::int64_t now)
                         splitter_drop_line(&c->splitter);
                         continue;
                     }
-                    send_piece(c, piece.text, now);
+                    if (in_session(*c)) {
+                        keep_numbered(c, piece.text, now);
+                    } else {
+                        send_piece(c, piece.text, 0, now);
+                    }
                     piece_sent(&c->login_state, piece.text, now);
                     if (!piece.whole_line || shows_as_said(piece.text)) show_sent(c, piece.text);
                     break;

@@ -26,6 +26,17 @@ void measure(Unacked* u, std::int64_t sample)
     u->smoothed_ns = (7 * u->smoothed_ns + sample) / 8;
 }
 
+// The oldest `taken` lines, which went, are taken by the server.
+void forget(Unacked* u, std::size_t taken)
+{
+    u->head = (u->head + taken) % UNACKED_LINES;
+    u->count -= taken;
+    u->acked += taken;
+    u->to_send = u->to_send > taken ? u->to_send - taken : 0;
+    u->sent -= taken;
+    u->told = u->told > taken ? u->told - taken : 0;
+}
+
 }  // namespace
 
 std::uint64_t unacked_add(Unacked* u, std::string_view text, std::int64_t now_ns)
@@ -84,13 +95,15 @@ void unacked_acked(Unacked* u, std::uint64_t acked, std::int64_t now_ns)
     if (taken == 0) return;
     const UnackedLine& newest = kept(u, taken - 1);
     if (newest.sends == 1) measure(u, now_ns - newest.sent_ns);
-    u->head = (u->head + taken) % UNACKED_LINES;
-    u->count -= taken;
-    u->acked += taken;
-    u->to_send = u->to_send > taken ? u->to_send - taken : 0;
-    u->sent -= taken;
-    u->told = u->told > taken ? u->told - taken : 0;
+    forget(u, taken);
     u->expiries = 0;
+}
+
+void unacked_let_go(Unacked* u, std::int64_t kept_before_ns)
+{
+    std::size_t taken = 0;
+    while (taken < u->sent && kept(*u, taken).kept_ns < kept_before_ns) ++taken;
+    forget(u, taken);
 }
 
 void unacked_new_session(Unacked* u)

@@ -82,6 +82,12 @@ void unacked_sent(Unacked* unacked, std::int64_t now_ns);
 // acknowledgement took last measures the round trip.
 void unacked_acked(Unacked* unacked, std::uint64_t acked, std::int64_t now_ns);
 
+// Toward a server that has not shown it acknowledges (one that does not
+// number lines never will), the oldest lines that went and were kept before
+// kept_before_ns are let go without a word, as if acknowledged, measuring
+// nothing: each goes once, as to any server of another make.
+void unacked_let_go(Unacked* unacked, std::int64_t kept_before_ns);
+
 // A new session (the server restarted): every kept line is renumbered from 1
 // and goes again, once each, in order.
 void unacked_new_session(Unacked* unacked);

@@ -1,6 +1,8 @@
 // A client in a session with a server of this system: its proof reaches the
-// server though datagrams are lost, and nothing from the server's address
-// that lacks the session's seal changes what the client does.
+// server though datagrams are lost, nothing from the server's address that
+// lacks the session's seal changes what the client does, and the lines both
+// ways are numbered: the server's shown in its order, each once, or their
+// loss said; the user's sent again until the server takes them.
 #include "protocol/answers.hpp"
 #include "tests/harness/chat.hpp"
 
@@ -66,10 +68,50 @@ protected:
         }
     }
 
+    // Sends a line of the server's, numbered in its run, of index previous
+    // in the session, acknowledging the client's lines up to acked.
+    void send_numbered(const std::string& text, std::uint64_t number, std::uint64_t previous,
+                       std::uint64_t acked = 0) const
+    {
+        server.send_to(client_port, sealed(text, SealKind::text, TOKEN, RUN, number, previous, acked));
+    }
+
+    // A seal alone of the server's: an acknowledgement, a newest, a gone.
+    void send_seal(SealKind kind, std::uint64_t number, std::uint64_t previous, std::uint64_t acked) const
+    {
+        server.send_to(client_port, sealed("", kind, TOKEN, RUN, number, previous, acked));
+    }
+
+    // The client's next sealed datagram of kind within timeout, past all else.
+    std::optional<Datagram> next_of_kind(SealKind kind, Millis timeout = PATIENCE) const
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (const std::optional<Datagram> d =
+                   server.receive(std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now()))) {
+            if (d->sealed && d->seal.kind == kind) return d;
+        }
+        return std::nullopt;
+    }
+
+    // Whether the client's standard error shows needle within timeout.
+    bool wait_for_notice(const std::string& needle, Millis timeout = PATIENCE)
+    {
+        return wait_until([&] { return client.err.find(needle) != std::string::npos; }, timeout,
+                          [&] { pump(client, 20ms); });
+    }
+
     UdpPeer server;
     Process client;
     std::uint16_t client_port = 0;
 };
+
+// How often needle is in text.
+int count_of(const std::string& text, const std::string& needle)
+{
+    int count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
 
 const std::string OTHER_TOKEN = "fedcba9876543210";
 
@@ -218,6 +260,115 @@ TEST_P(Session, AServerOfAnotherMakeIsBelievedAtOnce)
     const std::optional<Datagram> again = server.receive();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->bytes, padded("hello", MESSAGE_SIZE));
+}
+
+TEST_P(Session, LinesWithAGapAreShownInTheServersOrderEachOnceWhenTheAskIsAnswered)
+{
+    client = welcomed();
+    send_numbered("bob: one", 11, 0);
+    send_numbered("bob: three", 13, 2);
+    const std::optional<Datagram> ask = next_of_kind(SealKind::ask);
+    ASSERT_TRUE(ask) << "the gap is asked for";
+    EXPECT_TRUE(ask->bytes.empty());
+    EXPECT_EQ(ask->seal.number, 1u) << "from the index missing";
+    EXPECT_EQ(ask->seal.previous, 2u) << "up to the one held";
+    EXPECT_EQ(seal_token(ask->seal), TOKEN);
+    send_numbered("bob: two", 12, 1);
+    send_numbered("bob: two", 12, 1);  // the repair and a copy of it
+    send_numbered("bob: one", 11, 0);
+    send_numbered("bob: four", 14, 3);
+    ASSERT_TRUE(wait_for_output(client, "bob: four\n"));
+    pump(client, 200ms);
+    EXPECT_NE(client.out.find("bob: one\nbob: two\nbob: three\nbob: four\n"), std::string::npos) << client.out;
+    for (const char* line : {"bob: one", "bob: two"}) EXPECT_EQ(count_of(client.out, line), 1) << line;
+    EXPECT_EQ(client.err.find("lost"), std::string::npos) << client.err;
+}
+
+TEST_P(Session, AGapNeverFilledIsSaidLostWithinASecondAndTheLinesAfterItShown)
+{
+    client = welcomed();
+    send_numbered("bob: one", 1, 0);
+    send_numbered("bob: four", 4, 3);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for_output(client, "bob: one\n"));
+    ASSERT_TRUE(wait_for_output(client, "bob: four\n", 2000ms));
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_GE(shown - sent, 900ms) << "held for the gap's second";
+    EXPECT_LT(shown - sent, 1800ms) << "not much longer";
+    EXPECT_TRUE(wait_for_notice("[-] 2 lines lost\n"));
+    EXPECT_EQ(count_of(client.err, "lost"), 1) << client.err;
+}
+
+TEST_P(Session, ANewestBeyondTheLinesSeenIsAskedFor)
+{
+    client = welcomed();
+    send_numbered("bob: one", 1, 0);
+    ASSERT_TRUE(wait_for_output(client, "bob: one\n"));
+    send_seal(SealKind::newest, 0, 3, 0);
+    const std::optional<Datagram> ask = next_of_kind(SealKind::ask);
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->seal.number, 1u);
+    EXPECT_EQ(ask->seal.previous, 3u);
+}
+
+TEST_P(Session, TheUsersLinesAreNumberedAndOneNotTakenGoesAgainAndIsToldUntilTaken)
+{
+    client = welcomed();
+    send_seal(SealKind::ack, 0, 0, 0);  // a server that numbers, which has taken none yet
+    type(client, "one\ntwo\nthree\n");
+    for (const std::uint64_t number : {1u, 2u, 3u}) {
+        const std::optional<Datagram> line = next_of_kind(SealKind::line);
+        ASSERT_TRUE(line) << number;
+        EXPECT_EQ(line->seal.number, number) << text_of(line->bytes);
+        EXPECT_EQ(line->bytes.size(), MESSAGE_SIZE);
+    }
+    send_seal(SealKind::ack, 0, 0, 2);
+    const std::optional<Datagram> again = next_of_kind(SealKind::line);
+    ASSERT_TRUE(again) << "the line not taken goes again";
+    EXPECT_EQ(text_of(again->bytes), "three");
+    EXPECT_EQ(again->seal.number, 3u) << "under its number";
+    ASSERT_TRUE(wait_for_notice("[-] not delivered yet: three\n", 5000ms)) << client.err;
+    EXPECT_EQ(client.err.find("not delivered yet: two"), std::string::npos) << "taken";
+    send_numbered("bob: seen", 1, 0, 3);  // any sealed datagram acknowledges
+    ASSERT_TRUE(wait_for_output(client, "bob: seen\n"));
+    while (server.receive(0ms)) {
+    }
+    EXPECT_FALSE(next_of_kind(SealKind::line, 2000ms)) << "nothing goes again once taken";
+    EXPECT_EQ(count_of(client.err, "not delivered"), 1) << client.err;
+}
+
+TEST_P(Session, ARestartedServerIsSentTheLinesNotTakenRenumberedAndTheRestartIsSaidOnce)
+{
+    client = welcomed();
+    send_seal(SealKind::ack, 0, 0, 0);
+    type(client, "one\ntwo\n");
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(next_of_kind(SealKind::line)) << i;
+    send_seal(SealKind::ack, 0, 0, 1);
+    // The new run's welcome, which the old session's challenge cannot belie.
+    server.send_raw(client_port, sealed(welcome_as("alice"), SealKind::welcome, OTHER_TOKEN, RUN + 1));
+    std::optional<Datagram> line;
+    while ((line = next_of_kind(SealKind::line, 3000ms)) && seal_token(line->seal) != OTHER_TOKEN) {
+    }
+    ASSERT_TRUE(line) << "the line not taken goes to the new session";
+    EXPECT_EQ(text_of(line->bytes), "two");
+    EXPECT_EQ(line->seal.number, 1u) << "renumbered from 1";
+    EXPECT_EQ(line->seal.run, RUN + 1);
+    ASSERT_TRUE(wait_for_notice("[-] the server restarted: lines sent while it went down may be missing\n"));
+    pump(client, 300ms);
+    EXPECT_EQ(count_of(client.err, "restarted"), 1) << client.err;
+}
+
+TEST_P(Session, AServerOfAnotherMakeIsSentExactlyTheLinesAsEver)
+{
+    client = welcomed(false);
+    type(client, "one\ntwo\nthree\n");
+    for (const char* text : {"one", "two", "three"}) {
+        const std::optional<Datagram> line = next_after_logins(server);
+        ASSERT_TRUE(line) << text;
+        EXPECT_FALSE(line->sealed) << text;
+        EXPECT_EQ(line->bytes, padded(text, MESSAGE_SIZE));
+    }
+    EXPECT_FALSE(next_after_logins(server, 1500ms)) << "each once, and nothing else";
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Session, ::testing::Values(PLAIN, STYLED), parameter_label);

@@ -120,9 +120,9 @@ void UdpPeer::send_sealed(std::uint16_t to_port, SealKind kind, std::string_view
 }
 
 std::string sealed(std::string_view bytes, SealKind kind, std::string_view token, std::uint32_t run,
-                   std::uint64_t number)
+                   std::uint64_t number, std::uint64_t previous, std::uint64_t acked)
 {
-    Seal seal{kind, run, number, 0, 0, {}};
+    Seal seal{kind, run, number, previous, acked, {}};
     token.copy(seal.token, TOKEN_LENGTH);
     char out[SEAL_SIZE];
     write_seal(out, seal);

@@ -112,9 +112,10 @@ bool udp_port_bound(std::uint16_t port);
 // bound to the UDP port so.
 std::uint64_t udp_drops(std::uint16_t port);
 
-// The bytes followed by their seal, of kind with token, run and number.
+// The bytes followed by their seal, of kind with token, run, number,
+// previous and acked.
 std::string sealed(std::string_view bytes, SealKind kind, std::string_view token, std::uint32_t run = 1,
-                   std::uint64_t number = 0);
+                   std::uint64_t number = 0, std::uint64_t previous = 0, std::uint64_t acked = 0);
 
 // The text of a datagram: its bytes up to the first NUL byte.
 std::string text_of(const std::string& bytes);

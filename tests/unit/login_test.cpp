@@ -27,11 +27,11 @@ bool heard(Login* login, const std::string& datagram, std::int64_t now)
     return login_heard(login, sealed ? &seal : nullptr, body.substr(0, body.find('\0')), now);
 }
 
-// text, sealed as kind with token, run and number.
+// text, sealed as kind with token, run, number and acked.
 std::string sealed(const std::string& text, SealKind kind, const std::string& token, std::uint32_t run = 7,
-                   std::uint64_t number = 0)
+                   std::uint64_t number = 0, std::uint64_t acked = 0)
 {
-    Seal seal{kind, run, number, 0, 0, {}};
+    Seal seal{kind, run, number, 0, acked, {}};
     token.copy(seal.token, TOKEN_LENGTH);
     char bytes[SEAL_SIZE];
     write_seal(bytes, seal);
@@ -125,6 +125,63 @@ TEST(Login, AWelcomeWithASealStartsTheSessionAndOnlySuchAWelcome)
             EXPECT_EQ(seal.run, 7u) << c.what << ": the run of the welcome";
             EXPECT_EQ(seal_token(seal), token) << c.what;
         }
+    }
+}
+
+TEST(Login, AServerThatShowsItNumbersIsOneARefusalOnlyMakesALoginDueFor)
+{
+    const std::string token(TOKEN_LENGTH, '7');
+    const std::string welcome = sealed(std::string(WELCOME_PREFIX) + "al (others here: 0)", SealKind::welcome, token);
+    const struct {
+        const char* what;
+        std::string datagram;
+        bool numbers;
+    } cases[] = {
+        {"an unnumbered line", sealed("bob: hi", SealKind::text, token), false},
+        {"a numbered line", sealed("bob: hi", SealKind::text, token, 7, 1), true},
+        {"an acknowledgement of nothing yet", sealed("", SealKind::ack, token), true},
+        {"a line that acknowledges", sealed("bob: hi", SealKind::text, token, 7, 0, 1), true},
+        {"a newest", sealed("", SealKind::newest, token), true},
+        {"a gone", sealed("", SealKind::gone, token), true},
+        {"an acknowledgement of another session", sealed("", SealKind::ack, std::string(TOKEN_LENGTH, '8')), false},
+    };
+    for (const auto& c : cases) {
+        auto login = std::make_unique<Login>();
+        login_sent(login.get(), START);
+        heard(login.get(), welcome, START);
+        const bool shown = heard(login.get(), c.datagram, START);
+        EXPECT_EQ(shown, text_of(c.datagram) == "bob: hi") << c.what << ": a seal alone is not shown";
+        EXPECT_EQ(login->acknowledges, c.numbers) << c.what;
+        piece_sent(login.get(), "hello", START + SECOND_NS);
+        // The refusal waits for the challenge, and counts when none is replied to.
+        heard(login.get(), refusal("hello"), START + SECOND_NS);
+        bool released_shown = true;
+        while (login_released(login.get(), START + 3 * SECOND_NS, &released_shown)) {
+        }
+        EXPECT_FALSE(released_shown) << c.what;
+        EXPECT_TRUE(login_due(login.get(), START + 3 * SECOND_NS)) << c.what;
+        login_sent(login.get(), START + 3 * SECOND_NS);
+        EXPECT_EQ(resends(login.get()).size(), c.numbers ? 0u : 1u) << c.what << ": what it did not take goes anyway";
+    }
+}
+
+TEST(Login, AWelcomeOfAnotherSessionIsToldOnceWithWhetherTheRunChanged)
+{
+    const std::string text = std::string(WELCOME_PREFIX) + "al (others here: 0)";
+    for (const bool run_changed : {false, true}) {
+        auto login = std::make_unique<Login>();
+        login_sent(login.get(), START);
+        bool restarted = false;
+        heard(login.get(), sealed(text, SealKind::welcome, std::string(TOKEN_LENGTH, '7')), START);
+        EXPECT_FALSE(login_session_changed(login.get(), &restarted)) << "the first session";
+        heard(login.get(), sealed(text, SealKind::welcome, std::string(TOKEN_LENGTH, '7')), START);
+        EXPECT_FALSE(login_session_changed(login.get(), &restarted)) << "the same session";
+        heard(login.get(), sealed(text, SealKind::welcome, std::string(TOKEN_LENGTH, '8'), run_changed ? 8 : 7), START);
+        while (login_released(login.get(), START + 2 * SECOND_NS, &restarted)) {
+        }
+        ASSERT_TRUE(login_session_changed(login.get(), &restarted)) << run_changed;
+        EXPECT_EQ(restarted, run_changed);
+        EXPECT_FALSE(login_session_changed(login.get(), &restarted)) << "told once";
     }
 }
 

@@ -1,6 +1,7 @@
 // The writer's lines not yet acknowledged: their numbers and order, the
 // timeout that sends them again and how it backs off and learns the round
-// trip, the user told once, the bound, and a new session.
+// trip, the user told once, the bound, a new session, and what is let go
+// toward a server that does not acknowledge.
 #include "client/unacked.hpp"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,26 @@ TEST(Unacked, ANewSessionRenumbersEveryKeptLineFromOneToGoOnceEach)
     EXPECT_EQ(unacked_add(unacked.get(), "typed", START + 3 * MS), 3u);
     unacked_acked(unacked.get(), 2, START + 4 * MS);
     EXPECT_EQ(send(unacked.get(), START + 4 * MS), Sent{"3 typed"});
+}
+
+TEST(Unacked, LinesLetGoAreForgottenWithoutAWordAndTheRestKeepTheirNumbers)
+{
+    auto unacked = with_lines(2, START);
+    unacked_add(unacked.get(), "later", START + 5 * MS);
+    unacked_add(unacked.get(), "unsent", START + 5 * MS);
+    unacked->lines[3].kept_ns = START + 9 * MS;
+    std::uint64_t number = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(unacked_to_send(unacked.get(), START + 9 * MS, &number)) << i;
+        unacked_sent(unacked.get(), START + 9 * MS);
+    }
+    unacked_let_go(unacked.get(), START + 5 * MS);
+    EXPECT_EQ(unacked->count, 2u) << "the two kept before";
+    unacked_let_go(unacked.get(), INT64_MAX);
+    EXPECT_EQ(unacked->count, 1u) << "never one that has not gone";
+    EXPECT_FALSE(unacked->measured) << "no round trip from a line let go";
+    EXPECT_EQ(unacked_to_tell(unacked.get(), START + TELL_NS + 9 * MS), &unacked->lines[3]);
+    EXPECT_EQ(send(unacked.get(), START + 10 * MS), Sent{"4 unsent"});
 }
 
 }  // namespace
