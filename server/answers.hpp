@@ -30,5 +30,14 @@ void answer_no_one_called(int socket, const ClientRecord& client, std::string_vi
 // ACTION_NAME_TEXT, for a login under a name that would pass for an action.
 void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us);
 
+// A challenge of nonce to a session at `to` (its own address, or one it
+// wrote from): the seal alone, with the session's token.
+void send_challenge(int socket, const ClientRecord& session, const Address& to, const LocalAddress& local,
+                    std::uint64_t nonce, std::int64_t now_us);
+
+// The reply to a session's challenge of number, to where it came from.
+void answer_challenge(int socket, const ClientRecord& session, const Arrival& arrival, std::uint64_t number,
+                      std::int64_t now_us);
+
 // Forgets every answer sent, as at start-up.
 void forget_answers();

@@ -16,6 +16,15 @@
 inline constexpr std::size_t MAX_CLIENTS = 64;
 inline constexpr std::size_t NAME_SIZE = 1024;
 
+// What the server has asked a proven session that only the session can
+// answer (see checks.hpp), and is waiting for.
+enum class Check : std::uint8_t {
+    none,
+    port_closed,  // its host reported its port closed: it is freed unless it answers
+    claim,        // a login came under its name: the claimant gets the name unless it answers
+    move,         // it wrote from another address: it moves there once that address answers
+};
+
 struct ClientRecord {
     Address addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
@@ -32,6 +41,21 @@ struct ClientRecord {
     std::int64_t first_echo_us;
     DueBucket who_pace;    // its /who answered (presence_pace.hpp)
     DueBucket claim_pace;  // its being told that someone tried its name (presence_pace.hpp)
+    // Datagrams from its address without its seal, once it proved: dropped (unsealed.hpp).
+    std::uint64_t unsealed;         // since they were last told
+    std::uint64_t unsealed_in_all;  // ever, for the operator's roster
+    std::int64_t unsealed_due_us;   // when they may next be told
+    // Its pending check (checks.hpp): the challenge's nonce, when it began,
+    // when the next challenge or its end is due, and the other address it
+    // concerns (where the session moves, or who claims its name).
+    Check check;
+    std::uint64_t check_nonce;
+    std::int64_t check_started_us;
+    std::int64_t check_due_us;
+    Address check_address;
+    LocalAddress check_local;
+    Address claim_told;  // the last claimant it was told of, and when
+    std::int64_t claim_told_us;
 };
 
 // Filled from the first free slot upward; a slot is freed when the system

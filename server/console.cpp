@@ -197,9 +197,18 @@ void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t sk
         ++taken;
         char address[ADDRESS_TEXT_SIZE];
         address_text(slot.addr, address, sizeof address);
-        report(Priority::info, "[ i ] slot %zu: %s at %s, %llu lines relayed, %llu datagrams dropped\n", i, slot.name,
-               address, static_cast<unsigned long long>(slot.relayed),
-               static_cast<unsigned long long>(slot.dropped_in_all));
+        char other[ADDRESS_TEXT_SIZE + 32] = "";
+        if (slot.check == Check::claim || slot.check == Check::move) {
+            char text[ADDRESS_TEXT_SIZE];
+            address_text(slot.check_address, text, sizeof text);
+            std::snprintf(other, sizeof other,
+                          slot.check == Check::claim ? ", its name claimed from %s" : ", moving to %s", text);
+        }
+        report(Priority::info,
+               "[ i ] slot %zu: %s at %s%s, %llu lines relayed, %llu datagrams dropped, %llu without its seal%s\n", i,
+               slot.name, address, slot.proven ? "" : " (unproven)", static_cast<unsigned long long>(slot.relayed),
+               static_cast<unsigned long long>(slot.dropped_in_all),
+               static_cast<unsigned long long>(slot.unsealed_in_all), other);
     }
     report(Priority::info, "[ i ] %zu of %zu slots taken; %llu deliveries had no route\n", taken, count,
            static_cast<unsigned long long>(skipped_deliveries));
@@ -289,6 +298,15 @@ void print_share_report(const Address& participant, std::uint64_t dropped)
     address_text(participant, address, sizeof address);
     report(Priority::warning, "[-] %s sent %llu datagrams beyond its share; they were not relayed\n", address,
            static_cast<unsigned long long>(dropped));
+    flush(&err);
+}
+
+void print_unsealed_report(const Address& participant, std::uint64_t count)
+{
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(participant, address, sizeof address);
+    report(Priority::warning, "[-] %llu datagrams came from %s without its session's seal; they were dropped\n",
+           static_cast<unsigned long long>(count), address);
     flush(&err);
 }
 

@@ -2,6 +2,7 @@
 
 #include "protocol/answers.hpp"
 #include "protocol/text.hpp"
+#include "server/answers.hpp"
 #include "server/notice_pace.hpp"
 #include "server/outgoing.hpp"
 #include "server/presence_pace.hpp"
@@ -71,6 +72,8 @@ constexpr std::string_view reason_text(Leaving reason)
             return "another login came from its address)";
         case Leaving::quit:
             return "quit)";
+        case Leaving::unanswered_claim:
+            return "it did not answer when its name was claimed)";
     }
     return ")";
 }
@@ -118,14 +121,22 @@ void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
     }
 }
 
+void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us)
+{
+    withdraw_queued(*client);
+    issue_token(client);
+    answer_welcome(socket, *client, now_us);
+    announce_joined(*client, now_us);
+}
+
 void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std::int64_t now_us)
 {
-    if (!may_tell_of_claim(holder, now_us)) return;
-    char address[ADDRESS_TEXT_SIZE];
-    address_text(claimant, address, sizeof address);
-    char head[ADDRESS_TEXT_SIZE + 32];
-    const int n = std::snprintf(head, sizeof head, "[-] someone at %s tried to log in as ", address);
-    const Text text = compose(printed(head, sizeof head, n), holder->name, {});
+    const bool told_lately =
+        same_address(holder->claim_told, claimant) && now_us - holder->claim_told_us < SAME_CLAIMANT_US;
+    if (told_lately || !may_tell_of_claim(holder, now_us)) return;
+    holder->claim_told = claimant;
+    holder->claim_told_us = now_us;
+    const Text text = compose(CLAIM_PREFIX, holder->name, {});
     char seal[SEAL_SIZE];
     send_answer(socket, text.bytes, text.length, holder->addr, holder->local, seal_if_proven(*holder, seal));
 }

@@ -11,13 +11,19 @@
 
 // Why a participant was freed, as the notice says it.
 enum class Leaving {
-    port_closed,  // its host reported that nothing listens at its port
-    silent,       // it kept itself alive, then went silent past the limit
-    relay,        // it sent back this server's own lines
-    evicted,      // unheard since its login, its slot went to a newcomer
-    replaced,     // another login under another name came from its address
-    quit,         // its client said, as it ended, with its token
+    port_closed,       // its host reported that nothing listens at its port
+    silent,            // it kept itself alive, then went silent past the limit
+    relay,             // it sent back this server's own lines
+    evicted,           // unheard since its login, its slot went to a newcomer
+    replaced,          // another login under another name came from its address
+    quit,              // its client said, as it ended, with its token
+    unanswered_claim,  // a login came under its name, and it answered no challenge
 };
+
+// A participant registered or started afresh: none of the lines queued for
+// the slot's last participant, a new token, the welcome that carries it, and
+// the notice to the others.
+void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us);
 
 // "[+] NAME is here" to every other participant.
 void announce_joined(const ClientRecord& client, std::int64_t now_us);
@@ -36,9 +42,10 @@ std::int64_t next_announcement_us();
 // what the relay may send it.
 void answer_who(int socket, ClientRecord* client, std::int64_t now_us);
 
-// To the participant holding a name, that someone at claimant tried to log
-// in under it, at the pace of presence_pace: its answer, or its host's report
-// that nothing listens there any more, tells whether it is still there.
+// To the participant holding a name, that someone tried to log in under it,
+// at the pace of presence_pace, and once a minute for the same claimant. It is
+// not told who: an address is the operator's to see (in the roster), not
+// something to hand anyone who can make the server send a notice.
 void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std::int64_t now_us);
 
 // Forgets the pace of the notices, as at start-up.

@@ -71,6 +71,21 @@ bool take_proof(ClientRecord* client, std::string_view token)
     return true;
 }
 
+ClientRecord* find_session(std::string_view token)
+{
+    for (ClientRecord& slot : clients) {
+        if (slot.proven && holds_token(slot, token)) return &slot;
+    }
+    return nullptr;
+}
+
+std::uint64_t random_nonce()
+{
+    std::uint64_t nonce = 0;
+    while (nonce == 0) random_bytes(reinterpret_cast<unsigned char*>(&nonce), sizeof nonce);
+    return nonce;
+}
+
 bool may_reach(const ClientRecord& recipient, bool full_size, std::int64_t now_us)
 {
     if (recipient.proven) return true;
@@ -101,9 +116,9 @@ std::uint32_t server_run()
     return run;
 }
 
-void write_seal_toward(const ClientRecord& client, SealKind kind, char* out)
+void write_seal_toward(const ClientRecord& client, SealKind kind, std::uint64_t number, char* out)
 {
-    Seal seal{kind, server_run(), 0, 0, 0, {}};
+    Seal seal{kind, server_run(), number, 0, 0, {}};
     std::memcpy(seal.token, client.token, TOKEN_LENGTH);
     write_seal(out, seal);
 }
@@ -111,7 +126,7 @@ void write_seal_toward(const ClientRecord& client, SealKind kind, char* out)
 const char* seal_if_proven(const ClientRecord& client, char* out)
 {
     if (!client.proven) return nullptr;
-    write_seal_toward(client, SealKind::text, out);
+    write_seal_toward(client, SealKind::text, 0, out);
     return out;
 }
 

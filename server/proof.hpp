@@ -36,12 +36,19 @@ bool holds_token(const ClientRecord& client, std::string_view token);
 // Whether a sealed datagram's token is the slot's; marks it proven when it is.
 bool take_proof(ClientRecord* client, std::string_view token);
 
+// The proven slot whose token this is, wherever its datagram came from, or
+// nullptr: a session that writes from a new address is still itself.
+ClientRecord* find_session(std::string_view token);
+
+// A fresh random number for a challenge, never 0.
+std::uint64_t random_nonce();
+
 // This run of the server: a random number, never 0, that every seal of it
 // carries, so that a client can tell a restarted server from the one before.
 std::uint32_t server_run();
 
-// Writes at out the seal of a datagram of kind toward client.
-void write_seal_toward(const ClientRecord& client, SealKind kind, char* out);
+// Writes at out the seal of a datagram of kind toward client, numbered number.
+void write_seal_toward(const ClientRecord& client, SealKind kind, std::uint64_t number, char* out);
 
 // The seal of the server's text toward client, written at out, when the
 // client has proved it receives (its client is of this system); else nullptr.

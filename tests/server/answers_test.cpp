@@ -110,7 +110,7 @@ TEST_P(Answers, OnlyAReportFromTheParticipantsOwnHostFreesItsSlot)
 {
     if (geteuid() != 0) GTEST_SKIP() << "forging an ICMP report takes a raw socket";
     const UdpPeer alice;
-    const UdpPeer bob;
+    UdpPeer bob;
     ASSERT_EQ(log_in(alice, server.port, "alice"), welcome("alice", 0));
     ASSERT_EQ(log_in(bob, server.port, "bob"), welcome("bob", 1));
     // A router or a third host on the way says bob's port is closed: it is not.
@@ -118,9 +118,18 @@ TEST_P(Answers, OnlyAReportFromTheParticipantsOwnHostFreesItsSlot)
     std::this_thread::sleep_for(100ms);
     alice.send_to(server.port, padded("still there?", MESSAGE_SIZE));
     EXPECT_EQ(mask_times(text_of(next(bob))), expected_line(GetParam().edition, "alice", "still there?"));
-    // Said by bob's own host, the same report frees the slot.
+    // Said by bob's own host, the same report has the server challenge his
+    // session: he answers, and keeps his slot past the check.
     send_forged_unreachable("127.0.0.1", server.port, bob.port);
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(bob.silent_for(CHECKED));
+    alice.send_to(server.port, padded("and now?", MESSAGE_SIZE));
+    EXPECT_EQ(mask_times(text_of(next(bob))), expected_line(GetParam().edition, "alice", "and now?"));
+    // A client that no longer answers is freed once the check is over.
+    bob.answers_challenges = false;
+    send_forged_unreachable("127.0.0.1", server.port, bob.port);
+    std::this_thread::sleep_for(CHECKED);
+    while (bob.receive_any(0ms)) {  // the challenges it left unanswered
+    }
     alice.send_to(server.port, padded("and now?", MESSAGE_SIZE));
     EXPECT_TRUE(bob.silent_for(QUIET));
 }

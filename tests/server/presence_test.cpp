@@ -62,8 +62,7 @@ TEST_P(Presence, ANameIsHeldByOneParticipantAtATime)
         EXPECT_EQ(log_in(*peers.back(), server.port, login.name), login.answer) << login.name;
     }
     // The holder is told who tried its name, and of the others as they come.
-    EXPECT_EQ(notice_for(*sam),
-              "[-] someone at 127.0.0.1:" + std::to_string(peers[0]->port) + " tried to log in as sam");
+    EXPECT_EQ(notice_for(*sam), "[-] someone tried to log in as sam") << "not told who: the operator's roster is";
     EXPECT_EQ(notice_for(*sam), "[+] Sam is here");
     EXPECT_EQ(notice_for(*sam), "[+]  is here");
     // Its own refresh is no conflict, and a proven participant's is not answered.
@@ -87,8 +86,7 @@ TEST_P(Presence, AHolderIsToldOfClaimsOnItsNameOnceASecondHoweverManyTry)
         ASSERT_TRUE(answer);
         EXPECT_EQ(text_of(answer->bytes), "[-] the name sam is in use: not logged in") << "each claimant is answered";
     }
-    EXPECT_EQ(notice_for(*sam),
-              "[-] someone at 127.0.0.1:" + std::to_string(claimants[0]->port) + " tried to log in as sam");
+    EXPECT_EQ(notice_for(*sam), "[-] someone tried to log in as sam");
     EXPECT_TRUE(sam->silent_for(QUIET)) << "the holder is told of the first claim of the second alone";
 }
 
