@@ -270,6 +270,9 @@ long receive_buffer_drops()
 
 struct Participants {
     std::vector<int> fds;  // each sends in turn and receives the others' lines
+    // The seal of each one's lines, once a server of this system welcomed it
+    // and it sent its proof back, as its client does; empty toward a floor.
+    std::vector<std::string> seals;
 };
 
 // Participants at 127.0.0.1, or at ::1 for family AF_INET6.
@@ -297,12 +300,26 @@ Participants join(int port, int family)
         p.fds.push_back(fd);
     }
     // The server welcomes each (the floors do not): that is no delivery.
+    // Each proves its session, so that the relay seals every line to it and
+    // takes only its sealed lines, as between a client and a server of this
+    // system.
     usleep(100000);
     char answer[DATAGRAM];
+    int proven = 0;
     for (const int fd : p.fds) {
-        while (recv(fd, answer, sizeof answer, MSG_DONTWAIT) >= 0) {
+        std::string seal;
+        for (ssize_t n; (n = recv(fd, answer, sizeof answer, MSG_DONTWAIT)) >= 0;) {
+            Seal welcome{};
+            if (!read_seal(answer, static_cast<std::size_t>(n), &welcome) || welcome.kind != SealKind::welcome)
+                continue;
+            const std::string proof = sealed("", SealKind::proof, seal_token(welcome), welcome.run);
+            send(fd, proof.data(), proof.size(), 0);
+            seal = sealed("", SealKind::line, seal_token(welcome), welcome.run);
         }
+        proven += seal.empty() ? 0 : 1;
+        p.seals.push_back(seal);
     }
+    if (proven != 0 && proven != PARTICIPANTS) std::fprintf(stderr, "only %d participants proved\n", proven);
     return p;
 }
 
@@ -317,7 +334,13 @@ void send_message(const Participants& p, long sequence)
 {
     char datagram[DATAGRAM] = {};
     std::snprintf(datagram, sizeof datagram, "seq:%ld", sequence);
-    send(p.fds[static_cast<std::size_t>(sequence % PARTICIPANTS)], datagram, sizeof datagram, 0);
+    const std::size_t sender = static_cast<std::size_t>(sequence % PARTICIPANTS);
+    const std::string& seal = p.seals[sender];
+    iovec parts[2] = {{datagram, sizeof datagram}, {const_cast<char*>(seal.data()), seal.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = seal.empty() ? 1 : 2;
+    sendmsg(p.fds[sender], &message, 0);
 }
 
 // Message number a delivered line carries.
