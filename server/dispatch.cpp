@@ -110,10 +110,12 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
     }
     if (kind != Kind::login && kind != Kind::line) return;
     if (name_refused(socket, arrival, text, now_us)) return;
+    // Neither a host's logins nor logins at all that never prove shut anyone
+    // out; none of them was announced, so none is announced leaving.
+    if (ClientRecord* own = host_slot_to_reuse(arrival.source)) *own = ClientRecord{};
     ClientRecord* client = add_client(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
         if (ClientRecord* evicted = evictable_slot(now_us)) {
-            announce_left(*evicted, Leaving::evicted, now_us);
             *evicted = ClientRecord{};
             client = add_client(arrival.source, arrival.local, text, now_us);
         }
@@ -181,7 +183,11 @@ void dispatch_datagram(int socket, const Arrival& received, char* buffer, std::i
     if (!taken) return;
     // Any datagram sealed with the slot's token proves that its client receives.
     const bool holds = session != nullptr;
-    if (holds && !client->proven) take_proof(client, token);
+    // It is announced once it has proved: a forged login never is.
+    if (holds && !client->proven) {
+        take_proof(client, token);
+        announce_joined(*client, now_us);
+    }
     if (holds) {
         if (kind == Kind::reply) take_reply(client, arrival, seal->number);
         heard_proven(socket, client, arrival, now_us);

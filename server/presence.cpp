@@ -66,8 +66,6 @@ constexpr std::string_view reason_text(Leaving reason)
             return "silent for two minutes)";
         case Leaving::relay:
             return "it sent back this server's own lines)";
-        case Leaving::evicted:
-            return "unheard since its login, its place went to a newcomer)";
         case Leaving::replaced:
             return "another login came from its address)";
         case Leaving::quit:
@@ -81,6 +79,7 @@ constexpr std::string_view reason_text(Leaving reason)
 void announce(Notice kind, const Text& text, const ClientRecord& subject, std::int64_t now_us)
 {
     announce_due(now_us);
+    if (!address_may_announce(&pace, subject.addr, kind, now_us)) return;
     if (pace_notice(&pace, kind, now_us)) send_to_others(text, &subject, now_us);
 }
 
@@ -93,6 +92,8 @@ void announce_joined(const ClientRecord& client, std::int64_t now_us)
 
 void announce_left(const ClientRecord& client, Leaving reason, std::int64_t now_us)
 {
+    // One that never proved was never announced.
+    if (!client.proven) return;
     char tail[96];
     const std::string_view why = reason_text(reason);
     const int n = std::snprintf(tail, sizeof tail, "%.*s%.*s", static_cast<int>(LEFT_SUFFIX.size()), LEFT_SUFFIX.data(),
@@ -126,7 +127,6 @@ void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us)
     withdraw_queued(*client);
     issue_token(client);
     answer_welcome(socket, *client, now_us);
-    announce_joined(*client, now_us);
 }
 
 void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std::int64_t now_us)

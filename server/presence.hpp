@@ -14,21 +14,21 @@ enum class Leaving {
     port_closed,       // its host reported that nothing listens at its port
     silent,            // it kept itself alive, then went silent past the limit
     relay,             // it sent back this server's own lines
-    evicted,           // unheard since its login, its slot went to a newcomer
     replaced,          // another login under another name came from its address
     quit,              // its client said, as it ended, with its token
     unanswered_claim,  // a login came under its name, and it answered no challenge
 };
 
 // A participant registered or started afresh: none of the lines queued for
-// the slot's last participant, a new token, the welcome that carries it, and
-// the notice to the others.
+// the slot's last participant, a new token, and the welcome that carries it.
+// The others are told of it once it proves (announce_joined).
 void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us);
 
-// "[+] NAME is here" to every other participant.
+// "[+] NAME is here" to every other participant, when it has proved it receives.
 void announce_joined(const ClientRecord& client, std::int64_t now_us);
 
-// "[-] NAME has left (REASON)" to every other participant; before the slot is freed.
+// "[-] NAME has left (REASON)" to every other participant, before the slot
+// is freed; nothing for one that never proved, which was never announced.
 void announce_left(const ClientRecord& client, Leaving reason, std::int64_t now_us);
 
 // The summaries of notices beyond the pace, when due: "[+] N more are here",

@@ -3,6 +3,7 @@
 #include "pace/due_bucket.hpp"
 #include "server/clock.hpp"
 
+#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <cstring>
@@ -102,11 +103,39 @@ ClientRecord* evictable_slot(std::int64_t now_us)
 {
     ClientRecord* oldest = nullptr;
     for (ClientRecord& slot : clients) {
-        if (is_free(slot) || slot.proven || slot.heard_us != slot.registered_us) continue;
-        if (now_us - slot.registered_us < UNHEARD_EVICTION_US) continue;
+        if (is_free(slot) || slot.proven || now_us - slot.registered_us < UNPROVEN_EVICTION_US) continue;
         if (oldest == nullptr || slot.registered_us < oldest->registered_us) oldest = &slot;
     }
     return oldest;
+}
+
+namespace {
+
+// 127.0.0.1 or ::1: the address every local client writes from.
+bool shared_loopback(const Address& a)
+{
+    const in6_addr host = host_of(a);
+    if (IN6_IS_ADDR_V4MAPPED(&host)) return ntohl(ipv4_of(host).s_addr) == INADDR_LOOPBACK;
+    return IN6_IS_ADDR_LOOPBACK(&host);
+}
+
+bool same_sender_host(const Address& a, const Address& b)
+{
+    return shared_loopback(a) ? same_address(a, b) : same_host(a, b);
+}
+
+}  // namespace
+
+ClientRecord* host_slot_to_reuse(const Address& source)
+{
+    ClientRecord* oldest = nullptr;
+    int unproven = 0;
+    for (ClientRecord& slot : clients) {
+        if (is_free(slot) || slot.proven || !same_sender_host(slot.addr, source)) continue;
+        ++unproven;
+        if (oldest == nullptr || slot.registered_us < oldest->registered_us) oldest = &slot;
+    }
+    return unproven >= UNPROVEN_PER_HOST ? oldest : nullptr;
 }
 
 std::uint32_t server_run()

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -20,6 +22,7 @@ namespace {
 constexpr Millis QUIET = 300ms;
 
 const std::string IN_USE = "[-] the name alice is in use: not logged in";
+const std::string FULL = "[-] the chat is full (64 participants): not logged in";
 
 class Sessions : public ::testing::TestWithParam<EditionUnderTest> {
 protected:
@@ -226,6 +229,147 @@ TEST_P(Sessions, AHolderThatAnswersKeepsItsNameAndItsClaimantIsRefused)
     ASSERT_TRUE(refused);
     EXPECT_EQ(text_of(refused->bytes), IN_USE);
     EXPECT_EQ(alice->notices, std::vector<std::string>{"[-] someone tried to log in as alice"});
+}
+
+// Logins that never prove, from ports of hosts that send no reports (the
+// sockets are there and never read): forged, or the flood of a tool.
+struct Ghosts {
+    std::vector<std::unique_ptr<UdpPeer>> sockets;
+    std::size_t next = 0;
+    Ghosts(int hosts, int per_host)
+    {
+        for (int h = 0; h < hosts; ++h) {
+            for (int i = 0; i < per_host; ++i) {
+                sockets.push_back(std::make_unique<UdpPeer>("127.0.1." + std::to_string(10 + h)));
+            }
+        }
+    }
+    void log_in_next(std::uint16_t port)
+    {
+        const UdpPeer& ghost = *sockets[next % sockets.size()];
+        ghost.send_to(port, padded("ghost" + std::to_string(next), USERNAME_SIZE));
+        ++next;
+    }
+};
+
+// Whether a login of name from peer, sent again each 300 ms as a client
+// does, is welcomed (and proved) before `within` has passed.
+bool let_in(const UdpPeer& peer, std::uint16_t port, const std::string& name, Millis within)
+{
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < until) {
+        peer.send_to(port, padded(name, USERNAME_SIZE));
+        const std::optional<Datagram> answer = peer.receive(300ms);
+        if (answer && text_of(answer->bytes).rfind("[+] logged in as " + name + " ", 0) == 0) {
+            return prove(peer, *answer, port);
+        }
+    }
+    return false;
+}
+
+TEST_P(Sessions, LoginsThatNeverProveShutNoNewcomerOutAndAreNeverAnnounced)
+{
+    const struct {
+        const char* what;
+        int hosts;
+        bool full;
+        Millis within;
+    } fills[] = {
+        {"63 logins from ports of one host, which keeps four", 1, false, 500ms},
+        {"70 logins from 70 hosts, the oldest of which goes after a second", 70, true, 3000ms},
+    };
+    for (const auto& fill : fills) {
+        ScratchDirectory scratch;
+        const RunningServer fresh = start_server(GetParam(), {.directory = scratch.path});
+        UdpPeer alice;
+        ASSERT_EQ(log_in(alice, fresh.port, "alice"), welcome("alice", 0));
+        Ghosts ghosts(fill.hosts, fill.hosts == 1 ? 63 : 1);
+        for (std::size_t i = 0; i < ghosts.sockets.size(); ++i) ghosts.log_in_next(fresh.port);
+        std::this_thread::sleep_for(100ms);
+        const UdpPeer probe;  // of another make
+        EXPECT_EQ(log_in_unproven(probe, fresh.port, "probe") == FULL, fill.full) << fill.what;
+        const UdpPeer newcomer;
+        EXPECT_TRUE(let_in(newcomer, fresh.port, "newcomer", fill.within)) << fill.what;
+        newcomer.send_sealed(fresh.port, SealKind::leave, "");
+        EXPECT_TRUE(alice.silent_for(QUIET));
+        EXPECT_EQ(alice.notices, (std::vector<std::string>{"[+] newcomer is here", "[-] newcomer has left (quit)"}))
+            << fill.what;
+    }
+}
+
+TEST_P(Sessions, NewcomersGetInWithinSecondsWhileLoginsThatNeverProveComeFiftyASecond)
+{
+    const auto alice = join("alice");
+    Ghosts ghosts(100, 2);
+    for (int i = 0; i < 63; ++i) ghosts.log_in_next(server.port);  // the table is full
+    constexpr std::size_t NEWCOMERS = 6;
+    struct Newcomer {
+        UdpPeer peer;
+        std::chrono::steady_clock::time_point asked;
+        Millis waited{-1};
+    };
+    std::vector<std::unique_ptr<Newcomer>> newcomers;
+    std::size_t in = 0;
+    const auto start = std::chrono::steady_clock::now();
+    // A tick of 100 ms: five logins that never prove (50 a second), a newcomer
+    // every second, and each newcomer not yet in tries again, as a client does.
+    for (int tick = 0; in < NEWCOMERS && tick < 200; ++tick) {
+        for (int i = 0; i < 5; ++i) ghosts.log_in_next(server.port);
+        if (tick % 10 == 0 && newcomers.size() < NEWCOMERS) {
+            newcomers.push_back(std::make_unique<Newcomer>());
+            newcomers.back()->asked = std::chrono::steady_clock::now();
+        }
+        for (std::size_t n = 0; n < newcomers.size(); ++n) {
+            Newcomer& newcomer = *newcomers[n];
+            if (newcomer.waited >= 0ms) continue;
+            const std::string name = "n" + std::to_string(n);
+            if (tick % 3 == 0) newcomer.peer.send_to(server.port, padded(name, USERNAME_SIZE));
+            const std::optional<Datagram> answer = newcomer.peer.receive(0ms);
+            if (!answer || text_of(answer->bytes).rfind("[+] logged in as " + name + " ", 0) != 0) continue;
+            ASSERT_TRUE(prove(newcomer.peer, *answer, server.port));
+            newcomer.waited = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - newcomer.asked);
+            ++in;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 5s) << "the logins went on while the newcomers came";
+    ASSERT_EQ(in, NEWCOMERS);
+    for (const auto& newcomer : newcomers) EXPECT_LT(newcomer->waited, 4000ms) << "each gets in within seconds";
+    EXPECT_TRUE(alice->silent_for(QUIET));
+    for (const std::string& notice : alice->notices) {
+        EXPECT_EQ(notice.find("ghost"), std::string::npos) << notice;
+    }
+    EXPECT_EQ(alice->notices.size(), NEWCOMERS) << "the newcomers' joins alone";
+}
+
+TEST_P(Sessions, OneAddressThatAlternatesLoginsIsToldOnceAndARealJoinByName)
+{
+    const auto witness = join("witness");
+    const UdpPeer alternating;
+    constexpr int LOGINS = 8;  // within the welcomes one address and port is given a second
+    for (int i = 0; i < LOGINS; ++i) {
+        const std::string name = i % 2 == 0 ? "x" : "y";
+        ASSERT_EQ(log_in(alternating, server.port, name).rfind("[+] logged in as " + name + " ", 0), 0u) << i;
+    }
+    const auto bob = join("bob");
+    EXPECT_TRUE(witness->silent_for(1500ms));  // past the summaries
+    std::vector<std::string> named;
+    std::size_t more_here = 0;
+    std::size_t more_left = 0;
+    for (const std::string& notice : witness->notices) {
+        std::size_t n = 0;
+        if (std::sscanf(notice.c_str(), "[+] %zu more are here", &n) == 1) {
+            more_here += n;
+        } else if (std::sscanf(notice.c_str(), "[-] %zu more have left", &n) == 1) {
+            more_left += n;
+        } else {
+            named.push_back(notice);
+        }
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{"[+] x is here", "[-] x has left (another login came from its address)",
+                                               "[+] bob is here"}));
+    EXPECT_EQ(more_here, std::size_t{LOGINS - 1}) << "the rest counted";
+    EXPECT_EQ(more_left, std::size_t{LOGINS - 2});
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Sessions, ::testing::Values(PLAIN, STYLED), parameter_label);
