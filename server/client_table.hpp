@@ -56,6 +56,9 @@ struct ClientRecord {
     LocalAddress check_local;
     Address claim_told;  // the last claimant it was told of, and when
     std::int64_t claim_told_us;
+    // It logged in with the session of an earlier run of this server: a
+    // participant taken back after a restart (presence.hpp).
+    bool returned;
 };
 
 // Filled from the first free slot upward; a slot is freed when the system

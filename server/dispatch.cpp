@@ -97,8 +97,10 @@ bool name_refused(int socket, const Arrival& arrival, std::string_view name, std
     return true;
 }
 
-// A first datagram: a login registers, a chat line or a full table is refused.
-void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text, std::int64_t now_us)
+// A first datagram: a login registers, a chat line or a full table is
+// refused. A login sealed with a session this run does not know comes from a
+// client of an earlier run, taken back.
+void admit(int socket, const Arrival& arrival, Kind kind, const Seal* seal, std::string_view text, std::int64_t now_us)
 {
     // Another server's answer, sent back by a forged registration, is no login.
     if (is_server_answer(text)) return;
@@ -125,6 +127,7 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         return;
     }
     welcome_newcomer(socket, client, now_us);
+    client->returned = seal != nullptr && seal->run != server_run();
 }
 
 // A login from a registered address: under its own name a refresh (its
@@ -170,7 +173,7 @@ void dispatch_datagram(int socket, const Arrival& received, char* buffer, std::i
     }
     ClientRecord* const client = session != nullptr ? session : at;
     if (client == nullptr) {
-        admit(socket, arrival, kind, text, now_us);
+        admit(socket, arrival, kind, seal, text, now_us);
         return;
     }
     client->heard_us = now_us;

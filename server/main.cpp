@@ -250,6 +250,7 @@ int main(int argc, char** argv)
 
     server_socket_setup(socket, endpoint.address);
     console_start();
+    presence_start(monotonic_us());
     loop_guard_bind(endpoint.address, monotonic_us());
     if (endpoints.named) print_bound_name(endpoints.text, endpoint.address, endpoints.count);
     if constexpr (RULES.banner) {

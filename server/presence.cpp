@@ -18,6 +18,10 @@ namespace {
 
 NoticePace pace;
 
+// The end of the server's first seconds, and whether joins in them wait for the list.
+std::int64_t window_end_us = RESTART_WINDOW_US;
+bool joins_held = false;
+
 // A text of the server's own: the pieces in order, the last name cut at a
 // character boundary to fit one datagram with the rest.
 struct Text {
@@ -85,8 +89,14 @@ void announce(Notice kind, const Text& text, const ClientRecord& subject, std::i
 
 }  // namespace
 
+void presence_start(std::int64_t now_us) { window_end_us = now_us + RESTART_WINDOW_US; }
+
 void announce_joined(const ClientRecord& client, std::int64_t now_us)
 {
+    if (client.returned && now_us < window_end_us) {
+        joins_held = true;
+        return;
+    }
     announce(Notice::joined, compose("[+] ", client.name, JOINED_SUFFIX), client, now_us);
 }
 
@@ -103,12 +113,24 @@ void announce_left(const ClientRecord& client, Leaving reason, std::int64_t now_
 
 void announce_due(std::int64_t now_us)
 {
+    if (joins_held && now_us >= window_end_us) {
+        joins_held = false;
+        for (std::size_t from = 0; from < MAX_CLIENTS;) {
+            Text text{};
+            text.length = compose_who(clients, MAX_CLIENTS, &from, text.bytes, sizeof text.bytes - 1);
+            send_to_others(text, nullptr, now_us);
+        }
+    }
     const Summaries due = take_summaries(&pace, now_us);
     send_summary(due.joined, "[+] ", "are here", now_us);
     send_summary(due.left, "[-] ", "have left", now_us);
 }
 
-std::int64_t next_announcement_us() { return next_summary_us(pace); }
+std::int64_t next_announcement_us()
+{
+    const std::int64_t summary_us = next_summary_us(pace);
+    return joins_held && window_end_us < summary_us ? window_end_us : summary_us;
+}
 
 void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
 {
@@ -141,4 +163,9 @@ void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std:
     send_answer(socket, text.bytes, text.length, holder->addr, holder->local, seal_if_proven(*holder, seal));
 }
 
-void forget_notices() { pace = NoticePace{}; }
+void forget_notices()
+{
+    pace = NoticePace{};
+    window_end_us = RESTART_WINDOW_US;
+    joins_held = false;
+}

@@ -24,7 +24,17 @@ enum class Leaving {
 // The others are told of it once it proves (announce_joined).
 void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us);
 
-// "[+] NAME is here" to every other participant, when it has proved it receives.
+// A restarted server takes its participants back in its first seconds (each
+// client logs in again within its keep-alive, with the session of the run
+// before): they are told once, as a list, not as a join each.
+inline constexpr std::int64_t RESTART_WINDOW_US = 5 * 1000000LL;
+
+// The server starts at now_us: its first seconds are the window above.
+void presence_start(std::int64_t now_us);
+
+// "[+] NAME is here" to every other participant, when it has proved it
+// receives; for one taken back in the server's first seconds, the list of
+// everyone here at the window's end instead.
 void announce_joined(const ClientRecord& client, std::int64_t now_us);
 
 // "[-] NAME has left (REASON)" to every other participant, before the slot
@@ -32,7 +42,8 @@ void announce_joined(const ClientRecord& client, std::int64_t now_us);
 void announce_left(const ClientRecord& client, Leaving reason, std::int64_t now_us);
 
 // The summaries of notices beyond the pace, when due: "[+] N more are here",
-// "[-] N more have left".
+// "[-] N more have left"; and at the end of the server's first seconds, when
+// participants were taken back in them, "[+] here: NAME, NAME (N)" to everyone.
 void announce_due(std::int64_t now_us);
 
 // When they are next due; INT64_MAX when never.

@@ -20,6 +20,9 @@
 namespace {
 
 constexpr Millis QUIET = 300ms;
+// Past the server's first five seconds, in which those it takes back are
+// told as a list, from a start a moment before.
+constexpr Millis RESTART_SECONDS = 6000ms;
 
 const std::string IN_USE = "[-] the name alice is in use: not logged in";
 const std::string FULL = "[-] the chat is full (64 participants): not logged in";
@@ -370,6 +373,44 @@ TEST_P(Sessions, OneAddressThatAlternatesLoginsIsToldOnceAndARealJoinByName)
                                                "[+] bob is here"}));
     EXPECT_EQ(more_here, std::size_t{LOGINS - 1}) << "the rest counted";
     EXPECT_EQ(more_left, std::size_t{LOGINS - 2});
+}
+
+TEST_P(Sessions, ParticipantsTakenBackAfterARestartAreToldAsOneList)
+{
+    const auto witness = join("witness");  // new here: told as any join
+    witness->hears_notices = true;
+    // Clients of the run before: each logs in again with its old session,
+    // which this run does not know.
+    std::vector<std::unique_ptr<UdpPeer>> returning;
+    for (const char* name : {"ann", "ben", "cy"}) {
+        returning.push_back(std::make_unique<UdpPeer>());
+        UdpPeer& peer = *returning.back();
+        peer.token = std::string(TOKEN_LENGTH, 'a');
+        peer.run = witness->run + 1;
+        peer.server_port = server.port;
+        peer.send_to(server.port, padded(name, USERNAME_SIZE));
+        const std::optional<Datagram> welcomed = peer.receive();
+        ASSERT_TRUE(welcomed);
+        EXPECT_EQ(text_of(welcomed->bytes).rfind(std::string("[+] logged in as ") + name + " ", 0), 0u);
+        ASSERT_TRUE(prove(peer, *welcomed, server.port));
+    }
+    // A line with an earlier run's session is refused, so that its client logs in again.
+    UdpPeer late;
+    late.token = std::string(TOKEN_LENGTH, 'b');
+    late.run = witness->run + 1;
+    late.server_port = server.port;
+    late.send_to(server.port, padded("where was I", MESSAGE_SIZE));
+    EXPECT_EQ(text_of(late.receive()->bytes), "[-] not logged in, line not relayed: where was I");
+    const std::optional<Datagram> list = witness->receive(RESTART_SECONDS);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(text_of(list->bytes), "[+] here: witness, ann, ben, cy (4)") << "no join each, one list";
+    for (const auto& peer : returning) {
+        const std::optional<Datagram> d = peer->receive();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(text_of(d->bytes), "[+] here: witness, ann, ben, cy (4)");
+    }
+    const auto dan = join("dan");
+    EXPECT_EQ(text_of(witness->receive()->bytes), "[+] dan is here") << "after the first seconds, joins as ever";
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, Sessions, ::testing::Values(PLAIN, STYLED), parameter_label);
