@@ -63,9 +63,8 @@ void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
 
 void answer_no_one_called(int socket, const ClientRecord& client, std::string_view name, std::int64_t now_us)
 {
-    char seal[SEAL_SIZE];
     if (within_budget(&budget, client.addr, Answer::note, now_us))
-        send_text(socket, client.addr, client.local, NO_ONE_PREFIX, name, {}, seal_if_proven(client, seal));
+        send_text(socket, client.addr, client.local, NO_ONE_PREFIX, name, {}, seal_if_proven(client));
 }
 
 void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us)

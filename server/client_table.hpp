@@ -1,5 +1,6 @@
 // The server's table of participants: each known by the address and port its
-// first datagram came from, under the text of that datagram.
+// first datagram came from, under the text of that datagram, and, once it
+// proved it receives there, by its session's token (which can move it).
 #pragma once
 
 #include "pace/due_bucket.hpp"
@@ -35,6 +36,7 @@ struct ClientRecord {
     std::int64_t heard_us;         // its last datagram, on the monotonic clock
     char token[TOKEN_LENGTH];      // its welcome's, which only its address has seen
     bool proven;                   // it sent the token back: it receives at its address
+    char text_seal[SEAL_SIZE];     // the seal of the server's text toward it, once proven
     std::uint64_t relayed;         // its lines relayed, for the operator's roster
     std::uint64_t dropped_in_all;  // its datagrams beyond its share, ever
     std::uint32_t echoes;          // the server's own lines it sent back, since first_echo_us
@@ -62,8 +64,9 @@ struct ClientRecord {
 };
 
 // Filled from the first free slot upward; a slot is freed when the system
-// reports that nobody listens at its address any more, when a participant
-// that keeps itself alive has gone silent, or for a newcomer to a full table
+// reports that nobody listens at its address any more (for a proven session,
+// when it then answers no challenge: checks.hpp), when a participant that
+// keeps itself alive has gone silent, or for a newcomer to a full table
 // (see proof.hpp).
 extern ClientRecord clients[MAX_CLIENTS];
 

@@ -139,8 +139,7 @@ void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
         if (!may_reach(*client, false, now_us)) return;
         Text text{};
         text.length = compose_who(clients, MAX_CLIENTS, &from, text.bytes, sizeof text.bytes - 1);
-        char seal[SEAL_SIZE];
-        send_answer(socket, text.bytes, text.length, client->addr, client->local, seal_if_proven(*client, seal));
+        send_answer(socket, text.bytes, text.length, client->addr, client->local, seal_if_proven(*client));
     }
 }
 
@@ -159,8 +158,7 @@ void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std:
     holder->claim_told = claimant;
     holder->claim_told_us = now_us;
     const Text text = compose(CLAIM_PREFIX, holder->name, {});
-    char seal[SEAL_SIZE];
-    send_answer(socket, text.bytes, text.length, holder->addr, holder->local, seal_if_proven(*holder, seal));
+    send_answer(socket, text.bytes, text.length, holder->addr, holder->local, seal_if_proven(*holder));
 }
 
 void forget_notices()

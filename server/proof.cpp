@@ -69,6 +69,7 @@ bool take_proof(ClientRecord* client, std::string_view token)
 {
     if (!holds_token(*client, token)) return false;
     client->proven = true;
+    write_seal_toward(*client, SealKind::text, 0, client->text_seal);
     return true;
 }
 
@@ -152,11 +153,6 @@ void write_seal_toward(const ClientRecord& client, SealKind kind, std::uint64_t 
     write_seal(out, seal);
 }
 
-const char* seal_if_proven(const ClientRecord& client, char* out)
-{
-    if (!client.proven) return nullptr;
-    write_seal_toward(client, SealKind::text, 0, out);
-    return out;
-}
+const char* seal_if_proven(const ClientRecord& client) { return client.proven ? client.text_seal : nullptr; }
 
 void forget_paces() { std::memset(paces, 0, sizeof paces); }

@@ -62,9 +62,11 @@ std::uint32_t server_run();
 // Writes at out the seal of a datagram of kind toward client, numbered number.
 void write_seal_toward(const ClientRecord& client, SealKind kind, std::uint64_t number, char* out);
 
-// The seal of the server's text toward client, written at out, when the
-// client has proved it receives (its client is of this system); else nullptr.
-const char* seal_if_proven(const ClientRecord& client, char* out);
+// The seal of the server's text toward client, when the client has proved
+// it receives (its client is of this system); else nullptr. Written once, at
+// the proof: a line to 63 participants is 63 seals, each the same for every
+// line to its participant.
+const char* seal_if_proven(const ClientRecord& client);
 
 // Whether a line made from a datagram of `full_size` (a chat line, sent at
 // the size of the line it makes) may go to the recipient at now_us; counts
