@@ -11,7 +11,7 @@
 
 // Why a participant was freed, as the notice says it.
 enum class Leaving {
-    port_closed,       // its host reported that nothing listens at its port
+    port_closed,       // its host reported nothing listens at its port (a proven one: and it did not answer)
     silent,            // it kept itself alive, then went silent past the limit
     relay,             // it sent back this server's own lines
     replaced,          // another login under another name came from its address

@@ -413,6 +413,27 @@ TEST_P(Sessions, ParticipantsTakenBackAfterARestartAreToldAsOneList)
     EXPECT_EQ(text_of(witness->receive()->bytes), "[+] dan is here") << "after the first seconds, joins as ever";
 }
 
+TEST_P(Sessions, AParticipantOfAnotherMakeChatsAsEverUnannouncedAndIsShownInWho)
+{
+    const auto alice = join("alice");
+    const UdpPeer tool;  // a plain UDP socket: it never proves, nor seals anything
+    ASSERT_EQ(log_in_unproven(tool, server.port, "tool"), welcome("tool", 1));
+    tool.send_raw(server.port, "hi from a tool");
+    EXPECT_EQ(line_for(*alice), expected_line(edition(), "tool", "hi from a tool"));
+    say(*alice, "hi tool");
+    const std::optional<Datagram> back = tool.receive();
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->sealed) << "it gets exactly what it always got";
+    EXPECT_EQ(mask_times(text_of(back->bytes)), expected_line(edition(), "alice", "hi tool"));
+    say(*alice, "/who");
+    EXPECT_EQ(text_of(alice->receive()->bytes), "[+] here: alice, tool (2)");
+    tool.send_raw(server.port, padded("tool2", USERNAME_SIZE));  // another name from its port: a new one there
+    ASSERT_TRUE(tool.receive());
+    EXPECT_TRUE(alice->silent_for(QUIET));
+    EXPECT_TRUE(alice->notices.empty()) << "announced neither coming nor leaving: "
+                                        << ::testing::PrintToString(alice->notices);
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, Sessions, ::testing::Values(PLAIN, STYLED), parameter_label);
 
 }  // namespace
