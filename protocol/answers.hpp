@@ -23,9 +23,10 @@ inline constexpr std::string_view IN_USE_SUFFIX = " is in use: not logged in";
 
 // The notices the server sends of itself: "[+] NAME is here" to the others
 // when a participant registers, "[-] NAME has left (REASON)" when one is
-// freed, and "[-] someone at IP:PORT tried to log in as NAME" to a holder.
+// freed, and "[-] someone tried to log in as NAME" to a holder.
 inline constexpr std::string_view JOINED_SUFFIX = " is here";
 inline constexpr std::string_view LEFT_SUFFIX = " has left (";
+inline constexpr std::string_view CLAIM_PREFIX = "[-] someone tried to log in as ";
 
 // A participant's line that is exactly this is a question to the server,
 // not relayed: the server answers with the names it holds, in answers of

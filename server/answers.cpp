@@ -36,7 +36,7 @@ void answer_welcome(int socket, const ClientRecord& client, std::int64_t now_us)
     const int n = std::snprintf(end, sizeof end, " (others here: %zu)", registered_count() - 1);
     // Its seal carries the token that starts the session.
     char seal[SEAL_SIZE];
-    write_seal_toward(client, SealKind::welcome, seal);
+    write_seal_toward(client, SealKind::welcome, 0, seal);
     send_text(socket, client.addr, client.local, WELCOME_PREFIX, client.name, printed(end, sizeof end, n), seal);
 }
 
@@ -63,9 +63,8 @@ void refuse_full(int socket, const Arrival& arrival, std::int64_t now_us)
 
 void answer_no_one_called(int socket, const ClientRecord& client, std::string_view name, std::int64_t now_us)
 {
-    char seal[SEAL_SIZE];
     if (within_budget(&budget, client.addr, Answer::note, now_us))
-        send_text(socket, client.addr, client.local, NO_ONE_PREFIX, name, {}, seal_if_proven(client, seal));
+        send_text(socket, client.addr, client.local, NO_ONE_PREFIX, name, {}, seal_if_proven(client));
 }
 
 void refuse_action_name(int socket, const Arrival& arrival, std::int64_t now_us)
@@ -85,6 +84,33 @@ void refuse_unkeyed(int socket, const Arrival& arrival, std::int64_t now_us)
 bool answer_within_budget(const Address& to, Answer kind, std::int64_t now_us)
 {
     return within_budget(&budget, to, kind, now_us);
+}
+
+namespace {
+
+// The seal alone, of kind and number, toward `to`: it says nothing but that
+// its sender holds the session.
+void send_seal_alone(int socket, const ClientRecord& session, SealKind kind, std::uint64_t number, const Address& to,
+                     const LocalAddress& local, std::int64_t now_us)
+{
+    if (!within_budget(&budget, to, Answer::note, now_us)) return;
+    char seal[SEAL_SIZE];
+    write_seal_toward(session, kind, number, seal);
+    send_answer(socket, "", 0, to, local, seal);
+}
+
+}  // namespace
+
+void send_challenge(int socket, const ClientRecord& session, const Address& to, const LocalAddress& local,
+                    std::uint64_t nonce, std::int64_t now_us)
+{
+    send_seal_alone(socket, session, SealKind::challenge, nonce, to, local, now_us);
+}
+
+void answer_challenge(int socket, const ClientRecord& session, const Arrival& arrival, std::uint64_t number,
+                      std::int64_t now_us)
+{
+    send_seal_alone(socket, session, SealKind::reply, number, arrival.source, arrival.local, now_us);
 }
 
 void forget_answers() { budget = AnswerBudget{}; }

@@ -38,5 +38,14 @@ void refuse_unkeyed(int socket, const Arrival& arrival, std::int64_t now_us);
 // word that a session is not held) may go to `to` now; counts it when it may.
 bool answer_within_budget(const Address& to, Answer kind, std::int64_t now_us);
 
+// A challenge of nonce to a session at `to` (its own address, or one it
+// wrote from): the seal alone, with the session's token.
+void send_challenge(int socket, const ClientRecord& session, const Address& to, const LocalAddress& local,
+                    std::uint64_t nonce, std::int64_t now_us);
+
+// The reply to a session's challenge of number, to where it came from.
+void answer_challenge(int socket, const ClientRecord& session, const Arrival& arrival, std::uint64_t number,
+                      std::int64_t now_us);
+
 // Forgets every answer sent, as at start-up.
 void forget_answers();

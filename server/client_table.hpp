@@ -1,5 +1,6 @@
 // The server's table of participants: each known by the address and port its
-// first datagram came from, under the text of that datagram.
+// first datagram came from, under the text of that datagram, and, once it
+// proved it receives there, by its session's token (which can move it).
 #pragma once
 
 #include "pace/due_bucket.hpp"
@@ -16,6 +17,15 @@
 inline constexpr std::size_t MAX_CLIENTS = 64;
 inline constexpr std::size_t NAME_SIZE = 1024;
 
+// What the server has asked a proven session that only the session can
+// answer (see checks.hpp), and is waiting for.
+enum class Check : std::uint8_t {
+    none,
+    port_closed,  // its host reported its port closed: it is freed unless it answers
+    claim,        // a login came under its name: the claimant gets the name unless it answers
+    move,         // it wrote from another address: it moves there once that address answers
+};
+
 struct ClientRecord {
     Address addr;  // exactly as the receive filled it in; also the destination of its lines
     char name[NAME_SIZE];
@@ -26,17 +36,37 @@ struct ClientRecord {
     std::int64_t heard_us;         // its last datagram, on the monotonic clock
     char token[TOKEN_LENGTH];      // its welcome's, which only its address has seen
     bool proven;                   // it sent the token back: it receives at its address
+    char text_seal[SEAL_SIZE];     // the seal of the server's text toward it, once proven
     std::uint64_t relayed;         // its lines relayed, for the operator's roster
     std::uint64_t dropped_in_all;  // its datagrams beyond its share, ever
     std::uint32_t echoes;          // the server's own lines it sent back, since first_echo_us
     std::int64_t first_echo_us;
     DueBucket who_pace;    // its /who answered (presence_pace.hpp)
     DueBucket claim_pace;  // its being told that someone tried its name (presence_pace.hpp)
+    // Datagrams from its address without its seal, once it proved: dropped (unsealed.hpp).
+    std::uint64_t unsealed;         // since they were last told
+    std::uint64_t unsealed_in_all;  // ever, for the operator's roster
+    std::int64_t unsealed_due_us;   // when they may next be told
+    // Its pending check (checks.hpp): the challenge's nonce, when it began,
+    // when the next challenge or its end is due, and the other address it
+    // concerns (where the session moves, or who claims its name).
+    Check check;
+    std::uint64_t check_nonce;
+    std::int64_t check_started_us;
+    std::int64_t check_due_us;
+    Address check_address;
+    LocalAddress check_local;
+    Address claim_told;  // the last claimant it was told of, and when
+    std::int64_t claim_told_us;
+    // It logged in with the session of an earlier run of this server: a
+    // participant taken back after a restart (presence.hpp).
+    bool returned;
 };
 
 // Filled from the first free slot upward; a slot is freed when the system
-// reports that nobody listens at its address any more, when a participant
-// that keeps itself alive has gone silent, or for a newcomer to a full table
+// reports that nobody listens at its address any more (for a proven session,
+// when it then answers no challenge: checks.hpp), when a participant that
+// keeps itself alive has gone silent, or for a newcomer to a full table
 // (see proof.hpp).
 extern ClientRecord clients[MAX_CLIENTS];
 

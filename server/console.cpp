@@ -198,11 +198,20 @@ void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t sk
         ++taken;
         char address[ADDRESS_TEXT_SIZE];
         address_text(slot.addr, address, sizeof address);
+        char other[ADDRESS_TEXT_SIZE + 32] = "";
+        if (slot.check == Check::claim || slot.check == Check::move) {
+            char text[ADDRESS_TEXT_SIZE];
+            address_text(slot.check_address, text, sizeof text);
+            std::snprintf(other, sizeof other,
+                          slot.check == Check::claim ? ", its name claimed from %s" : ", moving to %s", text);
+        }
         // In a room with a key, whose datagrams come in a session: all, once it has opened.
         const char* keyed = room_keyed() && room_session_open(slot.addr) ? " (keyed)" : "";
-        report(Priority::info, "[ i ] slot %zu: %s at %s%s, %llu lines relayed, %llu datagrams dropped\n", i, slot.name,
-               address, keyed, static_cast<unsigned long long>(slot.relayed),
-               static_cast<unsigned long long>(slot.dropped_in_all));
+        report(Priority::info,
+               "[ i ] slot %zu: %s at %s%s%s, %llu lines relayed, %llu datagrams dropped, %llu without its seal%s\n", i,
+               slot.name, address, slot.proven ? "" : " (unproven)", keyed,
+               static_cast<unsigned long long>(slot.relayed), static_cast<unsigned long long>(slot.dropped_in_all),
+               static_cast<unsigned long long>(slot.unsealed_in_all), other);
     }
     report(Priority::info, "[ i ] %zu of %zu slots taken; %llu deliveries had no route\n", taken, count,
            static_cast<unsigned long long>(skipped_deliveries));
@@ -292,6 +301,15 @@ void print_share_report(const Address& participant, std::uint64_t dropped)
     address_text(participant, address, sizeof address);
     report(Priority::warning, "[-] %s sent %llu datagrams beyond its share; they were not relayed\n", address,
            static_cast<unsigned long long>(dropped));
+    flush(&err);
+}
+
+void print_unsealed_report(const Address& participant, std::uint64_t count)
+{
+    char address[ADDRESS_TEXT_SIZE];
+    address_text(participant, address, sizeof address);
+    report(Priority::warning, "[-] %llu datagrams came from %s without its session's seal; they were dropped\n",
+           static_cast<unsigned long long>(count), address);
     flush(&err);
 }
 

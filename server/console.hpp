@@ -23,8 +23,9 @@ void console_start();
 void print_table_listing(const ClientRecord* table, std::size_t count);
 
 // On standard error, when the operator asks: each slot taken, with its name,
-// address, lines relayed and datagrams dropped, how many are taken, and how
-// many deliveries the system had no route for.
+// address, lines relayed, datagrams dropped beyond its share and without its
+// seal, whether it proved, the address that claims its name or that it moves
+// to; how many are taken, and how many deliveries the system had no route for.
 void print_roster(const ClientRecord* table, std::size_t count, std::uint64_t skipped_deliveries);
 
 void print_banner(const char* address_text, int port);
@@ -66,6 +67,10 @@ void print_log_failure(const char* log_name, const char* cause);
 
 // On standard error: how many datagrams of a participant went beyond its share.
 void print_share_report(const Address& participant, std::uint64_t dropped);
+
+// On standard error: how many datagrams came from a proven participant's
+// address without its seal, dropped as anyone's who writes its address.
+void print_unsealed_report(const Address& participant, std::uint64_t count);
 
 // On standard error: a participant sent back this server's own lines, as a
 // relay does, and was freed.

@@ -2,6 +2,7 @@
 
 #include "protocol/text.hpp"
 #include "server/answers.hpp"
+#include "server/checks.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/loop_guard.hpp"
@@ -10,6 +11,7 @@
 #include "server/proof.hpp"
 #include "server/relay.hpp"
 #include "server/share.hpp"
+#include "server/unsealed.hpp"
 
 #include <cstring>
 
@@ -26,7 +28,7 @@ namespace {
 // none of these); else by its size: a client of this system sends its
 // login at 50 bytes and every chat line at 1024, and a tool of another make
 // sends just what was typed.
-enum class Kind { login, proof, leave, line, none };
+enum class Kind { login, proof, leave, line, challenge, reply, none };
 
 Kind kind_of(const Arrival& arrival, const Seal* seal)
 {
@@ -40,6 +42,10 @@ Kind kind_of(const Arrival& arrival, const Seal* seal)
             return Kind::proof;
         case SealKind::leave:
             return Kind::leave;
+        case SealKind::challenge:
+            return Kind::challenge;
+        case SealKind::reply:
+            return Kind::reply;
         default:
             return Kind::none;
     }
@@ -63,27 +69,21 @@ const Seal* take_seal(Arrival* arrival, char* buffer, Seal* seal)
     return nullptr;
 }
 
-// A participant registered or started afresh: none of the lines queued for
-// the slot's last participant, a new token, the welcome that carries it, and
-// the notice to the others.
-void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us)
-{
-    withdraw_queued(*client);
-    issue_token(client);
-    answer_welcome(socket, *client, now_us);
-    announce_joined(*client, now_us);
-}
-
 // Whether a login under name from arrival's address finds the name held by
-// another participant: it is then refused, and the holder told of it, which
-// also learns whether the holder is still there (a closed port's report
-// frees it, and the next try gets the name).
+// another participant. The holder is told of it. A proven holder not heard
+// from lately is challenged, and the name goes to this claimant when it does
+// not answer (a repeated login meanwhile is not answered); any other is
+// refused now, which also learns whether a holder of another make is still
+// there (a closed port's report frees it, and the next try gets the name).
 bool name_held_elsewhere(int socket, const Arrival& arrival, std::string_view name, std::int64_t now_us)
 {
     ClientRecord* holder = find_name(name);
     if (holder == nullptr || same_address(holder->addr, arrival.source)) return false;
-    refuse_name_in_use(socket, arrival, name, now_us);
     tell_holder(socket, holder, arrival.source, now_us);
+    if (holder->check == Check::claim && same_address(holder->check_address, arrival.source)) return true;
+    if (!holder->proven || !take_claim(socket, holder, arrival, now_us)) {
+        refuse_name_in_use(socket, arrival, name, now_us);
+    }
     return true;
 }
 
@@ -96,8 +96,10 @@ bool name_refused(int socket, const Arrival& arrival, std::string_view name, std
     return true;
 }
 
-// A first datagram: a login registers, a chat line or a full table is refused.
-void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text, std::int64_t now_us)
+// A first datagram: a login registers, a chat line or a full table is
+// refused. A login sealed with a session this run does not know comes from a
+// client of an earlier run, taken back.
+void admit(int socket, const Arrival& arrival, Kind kind, const Seal* seal, std::string_view text, std::int64_t now_us)
 {
     // Another server's answer, sent back by a forged registration, is no login.
     if (is_server_answer(text)) return;
@@ -107,12 +109,14 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         refuse_line(socket, arrival, text, now_us);
         return;
     }
-    if (kind == Kind::proof || kind == Kind::leave || kind == Kind::none) return;
+    if (kind != Kind::login && kind != Kind::line) return;
     if (name_refused(socket, arrival, text, now_us)) return;
+    // Neither a host's logins nor logins at all that never prove shut anyone
+    // out; none of them was announced, so none is announced leaving.
+    if (ClientRecord* own = host_slot_to_reuse(arrival.source)) *own = ClientRecord{};
     ClientRecord* client = add_client(arrival.source, arrival.local, text, now_us);
     if (client == nullptr) {
         if (ClientRecord* evicted = evictable_slot(now_us)) {
-            announce_left(*evicted, Leaving::evicted, now_us);
             *evicted = ClientRecord{};
             client = add_client(arrival.source, arrival.local, text, now_us);
         }
@@ -122,6 +126,7 @@ void admit(int socket, const Arrival& arrival, Kind kind, std::string_view text,
         return;
     }
     welcome_newcomer(socket, client, now_us);
+    client->returned = seal != nullptr && seal->run != server_run();
 }
 
 // A login from a registered address: under its own name a refresh (its
@@ -152,26 +157,53 @@ void dispatch_datagram(int socket, const Arrival& received, char* buffer, std::i
     const Seal* seal = take_seal(&arrival, buffer, &seal_bytes);
     const std::string_view text{buffer, neutralise(buffer, received_text(buffer, MESSAGE_SIZE).size())};
     const Kind kind = kind_of(arrival, seal);
-    ClientRecord* client = find_client(arrival.source);
+    ClientRecord* const at = find_client(arrival.source);
+    // The session is the token's, wherever it writes from.
+    const std::string_view token = seal == nullptr ? std::string_view{} : seal_token(*seal);
+    ClientRecord* session = seal != nullptr && at != nullptr && holds_token(*at, token) ? at : nullptr;
+    if (seal != nullptr && session == nullptr) session = find_session(token);
+    if (session == nullptr && at != nullptr && at->proven) {
+        // Anyone can write a proven session's address on a datagram: without
+        // its seal nothing counts, not even toward keeping the slot.
+        count_unsealed(at);
+        std::uint64_t count = 0;
+        if (take_unsealed_report(at, now_us, &count)) print_unsealed_report(at->addr, count);
+        return;
+    }
+    ClientRecord* const client = session != nullptr ? session : at;
     if (client == nullptr) {
-        admit(socket, arrival, kind, text, now_us);
+        admit(socket, arrival, kind, seal, text, now_us);
         return;
     }
     client->heard_us = now_us;
-    client->local = arrival.local;  // its lines leave from where it writes to now
+    // Its lines leave from where it writes to now.
+    if (client == at) client->local = arrival.local;
     // The share comes first, for every kind: what is beyond it costs nothing more.
     std::uint64_t dropped = 0;
     const bool taken = within_share(client, now_us, &dropped, flooded ? FLOODED_SHARE : FULL_SHARE);
     if (dropped > 0) print_share_report(client->addr, dropped);
     if (!taken) return;
     // Any datagram sealed with the slot's token proves that its client receives.
-    const bool holds = seal != nullptr && holds_token(*client, seal_token(*seal));
-    if (holds && !client->proven) take_proof(client, seal_token(*seal));
+    const bool holds = session != nullptr;
+    // It is announced once it has proved: a forged login never is.
+    if (holds && !client->proven) {
+        take_proof(client, token);
+        announce_joined(*client, now_us);
+    }
+    if (holds) {
+        if (kind == Kind::reply) take_reply(client, arrival, seal->number);
+        heard_proven(socket, client, arrival, now_us);
+    }
     switch (kind) {
         case Kind::login:
             relogin(socket, arrival, client, text, now_us);
             return;
+        case Kind::challenge:
+            // Its client asks whether this server still holds its session.
+            if (holds) answer_challenge(socket, *client, arrival, seal->number, now_us);
+            return;
         case Kind::proof:
+        case Kind::reply:
         case Kind::none:
             return;
         case Kind::leave:

@@ -13,8 +13,10 @@
 // address the table does not hold, a full table), takes it as a refreshed
 // login, or relays it within the sender's share, at now_us on the monotonic
 // clock. A datagram from the server's own socket, or from port or address
-// 0, is dropped. While the server is flooded, the sender's share is the
-// flooded one.
+// 0, is dropped, and so is one from a proven session's address without its
+// seal. A datagram sealed with a proven session's token is that session's,
+// wherever it comes from (checks.hpp). While the server is flooded, the
+// sender's share is the flooded one.
 void dispatch_datagram(int socket, const Arrival& arrival, char* buffer, std::int64_t now_us, bool flooded);
 
 // Nothing can be sent to port 0 or address 0 (0.0.0.0 or ::): such a sender

@@ -1,6 +1,7 @@
 // The relay server: registers each new sender under the text of its login,
 // welcomes it, and relays every later line to all other participants.
 #include "protocol/edition.hpp"
+#include "server/checks.hpp"
 #include "server/client_table.hpp"
 #include "server/clock.hpp"
 #include "server/console.hpp"
@@ -100,17 +101,18 @@ std::int64_t monotonic_us()
     return static_cast<std::int64_t>(now.tv_sec) * SECOND_US + now.tv_nsec / 1000;
 }
 
-// Takes the reports of datagrams that went nowhere, and frees the slot of
-// every participant they report gone (here or while sending), telling the
-// others.
-void take_delivery_reports(int socket, std::int64_t now_us)
+// Takes the reports of datagrams that went nowhere, and for every
+// participant they report gone (here or while sending), frees its slot,
+// telling the others, or checks it first when it is a proven session.
+// Returns when the table's tending is next due, a check having begun.
+std::int64_t take_delivery_reports(int socket, std::int64_t now_us)
 {
     take_reports(socket);
     Address gone{};
     while (next_gone(&gone)) {
-        if (const ClientRecord* client = find_client(gone)) announce_left(*client, Leaving::port_closed, now_us);
-        free_client(gone);
+        if (ClientRecord* client = find_client(gone)) take_port_closed(socket, client, now_us);
     }
+    return next_tending_us();
 }
 
 constexpr std::int64_t CONSOLE_RETRY_US = 500000;
@@ -148,10 +150,10 @@ constexpr int RECEIVES_PER_SEND = 4;
     int receives_unsent = 0;  // full ones in a row, since the last send
     for (;;) {
         std::int64_t now_us = monotonic_us();
-        if (now_us >= tend_us) tend_us = tend_table(now_us);
+        if (now_us >= tend_us) tend_us = tend_table(socket, now_us);
         // A participant reported gone frees its slot before the datagrams
         // that came after the report are taken.
-        if (delivery_reports_queued()) take_delivery_reports(socket, monotonic_us());
+        if (delivery_reports_queued()) tend_us = take_delivery_reports(socket, monotonic_us());
         // A wait costs a call of its own: it is made only when nothing waits.
         int timeout_ms = 0;
         const int received = receive_batch(socket, &batch);
@@ -180,7 +182,7 @@ constexpr int RECEIVES_PER_SEND = 4;
             // A report queued for a datagram that went nowhere fails the
             // receive once, and is no failure to tell of: the reports are
             // taken, and the receive tried again at once.
-            take_delivery_reports(socket, monotonic_us());
+            tend_us = take_delivery_reports(socket, monotonic_us());
         } else {
             print_receive_failure();
             rest_after_failure();
@@ -208,7 +210,7 @@ constexpr int RECEIVES_PER_SEND = 4;
             reload_asked = 0;
             reload();
         }
-        if ((ready & POLLERR) != 0) take_delivery_reports(socket, monotonic_us());
+        if ((ready & POLLERR) != 0) tend_us = take_delivery_reports(socket, monotonic_us());
     }
 }
 
@@ -264,6 +266,7 @@ int main(int argc, char** argv)
         }
     }
     console_start();
+    presence_start(monotonic_us());
     loop_guard_bind(endpoint.address, monotonic_us());
     if (endpoints.named) print_bound_name(endpoints.text, endpoint.address, endpoints.count);
     if constexpr (RULES.banner) {

@@ -71,7 +71,6 @@ std::size_t queued_lines() { return queue.end - queue.first; }
 void send_queued(int socket)
 {
     static Delivery batch[SEND_BATCH];
-    static char seals[SEND_BATCH][SEAL_SIZE];
     std::size_t count = 0;
     for (std::size_t i = 0; i < queued_lines() && count < SEND_BATCH; ++i) {
         QueuedLine& line = waiting(i);
@@ -79,8 +78,7 @@ void send_queued(int socket)
             const ClientRecord& recipient = clients[__builtin_ctzll(line.recipients)];
             line.recipients &= line.recipients - 1;
             if (is_free(recipient)) continue;
-            batch[count] = {
-                line.datagram, line.size, {&recipient.addr, recipient.local}, seal_if_proven(recipient, seals[count])};
+            batch[count] = {line.datagram, line.size, {&recipient.addr, recipient.local}, seal_if_proven(recipient)};
             ++count;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "protocol/answers.hpp"
 #include "protocol/text.hpp"
+#include "server/answers.hpp"
 #include "server/notice_pace.hpp"
 #include "server/outgoing.hpp"
 #include "server/presence_pace.hpp"
@@ -16,6 +17,10 @@
 namespace {
 
 NoticePace pace;
+
+// The end of the server's first seconds, and whether joins in them wait for the list.
+std::int64_t window_end_us = RESTART_WINDOW_US;
+bool joins_held = false;
 
 // A text of the server's own: the pieces in order, the last name cut at a
 // character boundary to fit one datagram with the rest.
@@ -65,12 +70,12 @@ constexpr std::string_view reason_text(Leaving reason)
             return "silent for two minutes)";
         case Leaving::relay:
             return "it sent back this server's own lines)";
-        case Leaving::evicted:
-            return "unheard since its login, its place went to a newcomer)";
         case Leaving::replaced:
             return "another login came from its address)";
         case Leaving::quit:
             return "quit)";
+        case Leaving::unanswered_claim:
+            return "it did not answer when its name was claimed)";
     }
     return ")";
 }
@@ -78,18 +83,27 @@ constexpr std::string_view reason_text(Leaving reason)
 void announce(Notice kind, const Text& text, const ClientRecord& subject, std::int64_t now_us)
 {
     announce_due(now_us);
+    if (!address_may_announce(&pace, subject.addr, kind, now_us)) return;
     if (pace_notice(&pace, kind, now_us)) send_to_others(text, &subject, now_us);
 }
 
 }  // namespace
 
+void presence_start(std::int64_t now_us) { window_end_us = now_us + RESTART_WINDOW_US; }
+
 void announce_joined(const ClientRecord& client, std::int64_t now_us)
 {
+    if (client.returned && now_us < window_end_us) {
+        joins_held = true;
+        return;
+    }
     announce(Notice::joined, compose("[+] ", client.name, JOINED_SUFFIX), client, now_us);
 }
 
 void announce_left(const ClientRecord& client, Leaving reason, std::int64_t now_us)
 {
+    // One that never proved was never announced.
+    if (!client.proven) return;
     char tail[96];
     const std::string_view why = reason_text(reason);
     const int n = std::snprintf(tail, sizeof tail, "%.*s%.*s", static_cast<int>(LEFT_SUFFIX.size()), LEFT_SUFFIX.data(),
@@ -99,12 +113,24 @@ void announce_left(const ClientRecord& client, Leaving reason, std::int64_t now_
 
 void announce_due(std::int64_t now_us)
 {
+    if (joins_held && now_us >= window_end_us) {
+        joins_held = false;
+        for (std::size_t from = 0; from < MAX_CLIENTS;) {
+            Text text{};
+            text.length = compose_who(clients, MAX_CLIENTS, &from, text.bytes, sizeof text.bytes - 1);
+            send_to_others(text, nullptr, now_us);
+        }
+    }
     const Summaries due = take_summaries(&pace, now_us);
     send_summary(due.joined, "[+] ", "are here", now_us);
     send_summary(due.left, "[-] ", "have left", now_us);
 }
 
-std::int64_t next_announcement_us() { return next_summary_us(pace); }
+std::int64_t next_announcement_us()
+{
+    const std::int64_t summary_us = next_summary_us(pace);
+    return joins_held && window_end_us < summary_us ? window_end_us : summary_us;
+}
 
 void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
 {
@@ -113,21 +139,31 @@ void answer_who(int socket, ClientRecord* client, std::int64_t now_us)
         if (!may_reach(*client, false, now_us)) return;
         Text text{};
         text.length = compose_who(clients, MAX_CLIENTS, &from, text.bytes, sizeof text.bytes - 1);
-        char seal[SEAL_SIZE];
-        send_answer(socket, text.bytes, text.length, client->addr, client->local, seal_if_proven(*client, seal));
+        send_answer(socket, text.bytes, text.length, client->addr, client->local, seal_if_proven(*client));
     }
+}
+
+void welcome_newcomer(int socket, ClientRecord* client, std::int64_t now_us)
+{
+    withdraw_queued(*client);
+    issue_token(client);
+    answer_welcome(socket, *client, now_us);
 }
 
 void tell_holder(int socket, ClientRecord* holder, const Address& claimant, std::int64_t now_us)
 {
-    if (!may_tell_of_claim(holder, now_us)) return;
-    char address[ADDRESS_TEXT_SIZE];
-    address_text(claimant, address, sizeof address);
-    char head[ADDRESS_TEXT_SIZE + 32];
-    const int n = std::snprintf(head, sizeof head, "[-] someone at %s tried to log in as ", address);
-    const Text text = compose(printed(head, sizeof head, n), holder->name, {});
-    char seal[SEAL_SIZE];
-    send_answer(socket, text.bytes, text.length, holder->addr, holder->local, seal_if_proven(*holder, seal));
+    const bool told_lately =
+        same_address(holder->claim_told, claimant) && now_us - holder->claim_told_us < SAME_CLAIMANT_US;
+    if (told_lately || !may_tell_of_claim(holder, now_us)) return;
+    holder->claim_told = claimant;
+    holder->claim_told_us = now_us;
+    const Text text = compose(CLAIM_PREFIX, holder->name, {});
+    send_answer(socket, text.bytes, text.length, holder->addr, holder->local, seal_if_proven(*holder));
 }
 
-void forget_notices() { pace = NoticePace{}; }
+void forget_notices()
+{
+    pace = NoticePace{};
+    window_end_us = RESTART_WINDOW_US;
+    joins_held = false;
+}

@@ -18,6 +18,10 @@ inline constexpr BucketRate WHO_PACE = once_in(SECOND_US);
 // as many would whether it is still there.
 inline constexpr BucketRate CLAIM_PACE = once_in(SECOND_US);
 
+// A claimant refused tries again while its client runs: its holder is told
+// of it once a minute, which says all the next tries would.
+inline constexpr std::int64_t SAME_CLAIMANT_US = 60 * SECOND_US;
+
 // Whether the participant's /who at now_us is answered; counts it when it is.
 bool may_answer_who(ClientRecord* asker, std::int64_t now_us);
 

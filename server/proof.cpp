@@ -3,6 +3,7 @@
 #include "pace/due_bucket.hpp"
 #include "server/clock.hpp"
 
+#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <cstring>
@@ -68,7 +69,23 @@ bool take_proof(ClientRecord* client, std::string_view token)
 {
     if (!holds_token(*client, token)) return false;
     client->proven = true;
+    write_seal_toward(*client, SealKind::text, 0, client->text_seal);
     return true;
+}
+
+ClientRecord* find_session(std::string_view token)
+{
+    for (ClientRecord& slot : clients) {
+        if (slot.proven && holds_token(slot, token)) return &slot;
+    }
+    return nullptr;
+}
+
+std::uint64_t random_nonce()
+{
+    std::uint64_t nonce = 0;
+    while (nonce == 0) random_bytes(reinterpret_cast<unsigned char*>(&nonce), sizeof nonce);
+    return nonce;
 }
 
 bool may_reach(const ClientRecord& recipient, bool full_size, std::int64_t now_us)
@@ -87,11 +104,39 @@ ClientRecord* evictable_slot(std::int64_t now_us)
 {
     ClientRecord* oldest = nullptr;
     for (ClientRecord& slot : clients) {
-        if (is_free(slot) || slot.proven || slot.heard_us != slot.registered_us) continue;
-        if (now_us - slot.registered_us < UNHEARD_EVICTION_US) continue;
+        if (is_free(slot) || slot.proven || now_us - slot.registered_us < UNPROVEN_EVICTION_US) continue;
         if (oldest == nullptr || slot.registered_us < oldest->registered_us) oldest = &slot;
     }
     return oldest;
+}
+
+namespace {
+
+// 127.0.0.1 or ::1: the address every local client writes from.
+bool shared_loopback(const Address& a)
+{
+    const in6_addr host = host_of(a);
+    if (IN6_IS_ADDR_V4MAPPED(&host)) return ntohl(ipv4_of(host).s_addr) == INADDR_LOOPBACK;
+    return IN6_IS_ADDR_LOOPBACK(&host);
+}
+
+bool same_sender_host(const Address& a, const Address& b)
+{
+    return shared_loopback(a) ? same_address(a, b) : same_host(a, b);
+}
+
+}  // namespace
+
+ClientRecord* host_slot_to_reuse(const Address& source)
+{
+    ClientRecord* oldest = nullptr;
+    int unproven = 0;
+    for (ClientRecord& slot : clients) {
+        if (is_free(slot) || slot.proven || !same_sender_host(slot.addr, source)) continue;
+        ++unproven;
+        if (oldest == nullptr || slot.registered_us < oldest->registered_us) oldest = &slot;
+    }
+    return unproven >= UNPROVEN_PER_HOST ? oldest : nullptr;
 }
 
 std::uint32_t server_run()
@@ -101,18 +146,13 @@ std::uint32_t server_run()
     return run;
 }
 
-void write_seal_toward(const ClientRecord& client, SealKind kind, char* out)
+void write_seal_toward(const ClientRecord& client, SealKind kind, std::uint64_t number, char* out)
 {
-    Seal seal{kind, server_run(), 0, 0, 0, {}};
+    Seal seal{kind, server_run(), number, 0, 0, {}};
     std::memcpy(seal.token, client.token, TOKEN_LENGTH);
     write_seal(out, seal);
 }
 
-const char* seal_if_proven(const ClientRecord& client, char* out)
-{
-    if (!client.proven) return nullptr;
-    write_seal_toward(client, SealKind::text, out);
-    return out;
-}
+const char* seal_if_proven(const ClientRecord& client) { return client.proven ? client.text_seal : nullptr; }
 
 void forget_paces() { std::memset(paces, 0, sizeof paces); }

@@ -289,7 +289,11 @@ void send_answer(int socket, const char* datagram, std::size_t size, const Addre
     header.msg_iovlen = seal == nullptr ? 1 : 2;
     LocalAddressControl control;
     set_local_address(&header, &control, local);
-    // An answer that does not go is not tried again: it is only a courtesy.
+    // A send that meets the pending report of an earlier datagram fails
+    // without going: it is tried once more after the reports are taken.
+    // Otherwise an answer that does not go is not tried again.
+    if (sendmsg(socket, &header, 0) >= 0 || !reported_earlier(socket, errno)) return;
+    take_reports(socket);
     sendmsg(socket, &header, 0);
 }
 

@@ -91,9 +91,10 @@ int receive_batch(int socket, ReceiveBatch* batch);
 void send_each(int socket, const Delivery* each, std::size_t count);
 
 // Sends one datagram of size bytes to one address, from local, and after it
-// the seal's SEAL_SIZE bytes when given. In a room with a key, each
-// delivery and answer goes in its destination's session, and not at all to
-// an address that has none.
+// the seal's SEAL_SIZE bytes when given; tried once more when it fails only
+// because the report of an earlier datagram was pending. In a room with a
+// key, each delivery and answer goes in its destination's session, and not
+// at all to an address that has none.
 void send_answer(int socket, const char* datagram, std::size_t size, const Address& to, const LocalAddress& local,
                  const char* seal = nullptr);
 

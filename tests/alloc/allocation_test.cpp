@@ -72,7 +72,11 @@ TEST_P(Allocations, NoneInTheServersLoopPerDatagram)
     const long warmed_up = count.now();
     EXPECT_GT(warmed_up, 0) << "the counter counts: start-up allocates";
     relay(DATAGRAMS);
-    peers[0]->send_to(server.port, std::string(2000, 'x'));  // an oversized datagram too
+    // An oversized datagram too, which only a peer of another make sends
+    // (sealed, it would lose its seal to the cut).
+    const UdpPeer tool;
+    log_in_unproven(tool, server.port, "tool");
+    tool.send_to(server.port, std::string(2000, 'x'));
     ASSERT_TRUE(peers[1]->receive());
     ASSERT_TRUE(peers[2]->receive());
     EXPECT_EQ(count.now(), warmed_up) << "allocations over " << DATAGRAMS << " datagrams";

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -295,6 +296,21 @@ TEST_P(LoggedIn, ANameInUseIsGotBackFromAHolderThatHasGoneElseTheClientTakesName
             EXPECT_EQ(mask_times(text_of(d->bytes)), expected_line(GetParam().edition, name, "hello")) << c.what;
             break;
         }
+        // The client ends as in a crash, without its leave: its slot is freed
+        // once a line to it finds its port closed and the server's check of
+        // the session goes unanswered, before the next case counts the others.
+        send_signal(client, SIGKILL);
+        wait_exit(client);
+        witness.send_to(server.port, padded("still here?", MESSAGE_SIZE));
+        const std::string gone = "[-] " + name + " has left";
+        EXPECT_TRUE(wait_until(
+            [&] {
+                witness.receive(50ms);
+                return std::any_of(witness.notices.begin(), witness.notices.end(),
+                                   [&](const std::string& n) { return n.rfind(gone, 0) == 0; });
+            },
+            CHECKED + PATIENCE))
+            << c.what;
     }
 }
 

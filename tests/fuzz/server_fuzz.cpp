@@ -15,6 +15,7 @@
 #include "protocol/room_wire.hpp"
 #include "server/answers.hpp"
 #include "server/chat_log.hpp"
+#include "server/checks.hpp"
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
@@ -154,6 +155,7 @@ void print_receive_failure() {}
 void print_log_failure(const char*, const char*) {}
 void print_share_report(const Address&, std::uint64_t) {}
 void print_relay_freed(const Address&) {}
+void print_unsealed_report(const Address&, std::uint64_t) {}
 void print_bound_name(const char*, const Address&, std::size_t) {}
 void print_host_addresses_unread(int) {}
 
@@ -187,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memset(buffer, 0, sizeof buffer);
         std::memcpy(buffer, data, length < sizeof buffer ? length : sizeof buffer);
         if ((data[-3] & 0x80) != 0) {
-            free_client(sender);  // as when the system reports the sender gone
+            // As when the system reports the sender gone.
+            if (ClientRecord* client = find_client(sender)) take_port_closed(-1, client, now_us);
         } else {
             const bool cut = length > sizeof buffer;
             const Arrival arrival{sender, {}, cut ? sizeof buffer : length, cut};
@@ -197,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             } else {
                 dispatch_datagram(-1, arrival, buffer, now_us, (data[-3] & 0x40) != 0);
             }
-            tend_table(now_us);
+            tend_table(-1, now_us);
             while (queued_lines() > 0) send_queued(-1);
         }
         now_us += 250;

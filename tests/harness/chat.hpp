@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Past the end of the server's check of a session (server/checks.hpp:
+// 1.5 s), with room for a busy machine.
+inline constexpr Millis CHECKED = 2500ms;
+
 struct EditionUnderTest {
     Edition edition;
     const char* server;

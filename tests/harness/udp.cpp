@@ -139,7 +139,7 @@ bool is_notice(std::string_view bytes)
     if (text.rfind("[+] ", 0) == 0)
         return text.rfind(WHO_PREFIX, 0) != 0 && (ends(JOINED_SUFFIX) || ends(" more are here"));
     if (text.rfind("[-] ", 0) != 0) return false;
-    return text.rfind("[-] someone at ", 0) == 0 || ends(" more have left") ||
+    return text.rfind(CLAIM_PREFIX, 0) == 0 || ends(" more have left") ||
            (text.find(LEFT_SUFFIX) != std::string_view::npos && ends(")"));
 }
 
@@ -149,6 +149,11 @@ std::optional<Datagram> UdpPeer::receive(Millis timeout) const
     for (;;) {
         std::optional<Datagram> d =
             receive_any(std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now()));
+        if (d && answers_challenges && d->sealed && d->seal.kind == SealKind::challenge && !token.empty() &&
+            d->from_port == server_port) {
+            send_sealed(server_port, SealKind::reply, "", d->seal.number);
+            continue;
+        }
         if (!d || hears_notices || !is_notice(d->bytes)) return d;
         notices.push_back(d->bytes.substr(0, d->bytes.find('\0')));
     }

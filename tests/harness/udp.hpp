@@ -36,6 +36,10 @@ struct UdpPeer {
     mutable std::string token;
     mutable std::uint32_t run = 0;
     mutable std::uint16_t server_port = 0;
+    // As a client of this system does, receive answers its server's
+    // challenge (which it passes over) with a reply of the same number,
+    // unless a test stands for a client that no longer answers.
+    bool answers_challenges = true;
 
     UdpPeer();                                     // bound to 127.0.0.1 on a port of the system's choosing
     explicit UdpPeer(const std::string& address);  // bound to that loopback address instead: 127.x.y.z or ::1

@@ -222,7 +222,10 @@ TEST_P(Load, HostileTrafficNeverStopsTheChatNorReachesATerminal)
             Participant& sender = crowd[CLEAN + (batch * 4 + k) % HOSTILE];
             const std::string bytes = random_datagram();
             sender.peer->send_to(server.port, bytes);
-            const bool relayed = edition() == Edition::plain || (!bytes.empty() && bytes[0] != '\0');
+            // Longer than a line, a sealed datagram is cut and its seal lost:
+            // from a proven session's address, it is dropped as anyone's.
+            const bool relayed =
+                bytes.size() <= MESSAGE_SIZE && (edition() == Edition::plain || (!bytes.empty() && bytes[0] != '\0'));
             for (Participant& p : crowd) p.expected += relayed && &p != &sender ? 1 : 0;
         }
         for (int k = 0; k < 20; ++k) strangers[stranger++ % strangers.size()]->send_to(server.port, random_datagram());

@@ -110,7 +110,7 @@ TEST_P(Answers, OnlyAReportFromTheParticipantsOwnHostFreesItsSlot)
 {
     if (geteuid() != 0) GTEST_SKIP() << "forging an ICMP report takes a raw socket";
     const UdpPeer alice;
-    const UdpPeer bob;
+    UdpPeer bob;
     ASSERT_EQ(log_in(alice, server.port, "alice"), welcome("alice", 0));
     ASSERT_EQ(log_in(bob, server.port, "bob"), welcome("bob", 1));
     // A router or a third host on the way says bob's port is closed: it is not.
@@ -118,97 +118,90 @@ TEST_P(Answers, OnlyAReportFromTheParticipantsOwnHostFreesItsSlot)
     std::this_thread::sleep_for(100ms);
     alice.send_to(server.port, padded("still there?", MESSAGE_SIZE));
     EXPECT_EQ(mask_times(text_of(next(bob))), expected_line(GetParam().edition, "alice", "still there?"));
-    // Said by bob's own host, the same report frees the slot.
+    // Said by bob's own host, the same report has the server challenge his
+    // session: he answers, and keeps his slot past the check.
     send_forged_unreachable("127.0.0.1", server.port, bob.port);
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(bob.silent_for(CHECKED));
+    alice.send_to(server.port, padded("and now?", MESSAGE_SIZE));
+    EXPECT_EQ(mask_times(text_of(next(bob))), expected_line(GetParam().edition, "alice", "and now?"));
+    // A client that no longer answers is freed once the check is over.
+    bob.answers_challenges = false;
+    send_forged_unreachable("127.0.0.1", server.port, bob.port);
+    std::this_thread::sleep_for(CHECKED);
+    while (bob.receive_any(0ms)) {  // the challenges it left unanswered
+    }
     alice.send_to(server.port, padded("and now?", MESSAGE_SIZE));
     EXPECT_TRUE(bob.silent_for(QUIET));
 }
 
-// A full table on a server whose clock runs a minute a second: 64 logins of
-// another make, each heard from again (a short line, which reaches only
-// those who proved they receive) but for `unheard`; the one at `proving`
-// sends its token back instead.
-struct FullTable {
+// A full table on a server whose clock runs a minute a second.
+struct FastServer {
     ScratchDirectory directory;
     RunningServer server;
-    std::vector<std::unique_ptr<UdpPeer>> peers;
-
-    FullTable(const EditionUnderTest& edition, int proving, int unheard)
+    explicit FastServer(const EditionUnderTest& edition)
+        : server(start_server(edition, {.directory = directory.path, .environment = {"LD_PRELOAD=" FAST_CLOCK}}))
     {
-        server = start_server(edition, {.directory = directory.path, .environment = {"LD_PRELOAD=" FAST_CLOCK}});
-        for (int i = 0; i < 64; ++i) {
-            peers.push_back(std::make_unique<UdpPeer>());
-            const std::string name = "p" + std::to_string(i);
-            if (i == proving) {
-                EXPECT_EQ(log_in(*peers.back(), server.port, name), welcome(name, i));
-            } else {
-                EXPECT_EQ(log_in_unproven(*peers.back(), server.port, name), welcome(name, i));
-                if (i != unheard) peers.back()->send_to(server.port, "here");
-            }
-        }
-        for (const auto& peer : peers) {
-            while (peer->receive(0ms)) {
-            }
-        }
-    }
-
-    // The answer a newcomer gets once it is no longer that the table is full.
-    std::string newcomer_answer(const UdpPeer& late)
-    {
-        EXPECT_EQ(log_in(late, server.port, "late"), FULL);
-        std::string answer;
-        wait_until(
-            [&] {
-                std::this_thread::sleep_for(300ms);
-                answer = log_in(late, server.port, "late");
-                return answer != FULL;
-            },
-            10000ms);
-        return answer;
     }
 };
 
 TEST_P(Answers, AParticipantThatProvedItReceivesAndWentSilentIsFreed)
 {
-    FullTable table(GetParam(), 7, -1);
-    const UdpPeer late;
-    // Two minutes of silence are two seconds on this clock; the others, of
-    // another make, keep their slots: nothing tells whether they are there.
-    EXPECT_EQ(table.newcomer_answer(late), welcome("late", 63));
-    while (table.peers[7]->receive(0ms)) {
+    FastServer fast(GetParam());
+    std::vector<std::unique_ptr<UdpPeer>> peers;
+    for (int i = 0; i < 64; ++i) {
+        peers.push_back(std::make_unique<UdpPeer>());
+        ASSERT_EQ(log_in(*peers.back(), fast.server.port, "p" + std::to_string(i)),
+                  welcome("p" + std::to_string(i), i));
     }
-    table.peers[0]->send_to(table.server.port, padded("who is here", MESSAGE_SIZE));
+    const UdpPeer late;
+    EXPECT_EQ(log_in(late, fast.server.port, "late"), FULL) << "every slot proved: none goes to a newcomer";
+    // Three minutes on this clock: all but p7 keep themselves alive.
+    for (int round = 0; round < 30; ++round) {
+        for (int i = 0; i < 64; ++i) {
+            if (i != 7) peers[i]->send_to(fast.server.port, padded("p" + std::to_string(i), USERNAME_SIZE));
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(log_in(late, fast.server.port, "late"), welcome("late", 63));
+    while (peers[7]->receive(0ms)) {
+    }
+    peers[0]->send_to(fast.server.port, padded("who is here", MESSAGE_SIZE));
     EXPECT_TRUE(late.receive()) << "the newcomer has the freed slot";
-    EXPECT_TRUE(table.peers[7]->silent_for(QUIET)) << "and the silent one is sent nothing";
+    EXPECT_TRUE(peers[7]->silent_for(QUIET)) << "and the silent one is sent nothing";
 }
 
-TEST_P(Answers, ANewcomerToAFullTableTakesTheSlotOfALoginNeverHeardFromAgain)
+TEST_P(Answers, ANewcomerToAFullTableTakesTheOldestSlotThatNeverProved)
 {
-    FullTable table(GetParam(), 0, 5);  // p0 proved it receives: it hears who comes and goes
-    table.peers[0]->notices.clear();
-    const UdpPeer late;
-    // Half a minute after its login, half a second on this clock.
-    EXPECT_EQ(table.newcomer_answer(late), welcome("late", 63));
-    // The summary of the 64 logins, or a join of theirs still on its way,
-    // may come between: what p0 is told ends with these two.
-    std::vector<std::string> told;
-    EXPECT_TRUE(wait_until([&] {
-        table.peers[0]->receive(10ms);
-        told.clear();
-        for (const std::string& notice : table.peers[0]->notices) {
-            if (notice.find(" more are here") == std::string::npos) told.push_back(notice);
+    FastServer fast(GetParam());
+    std::vector<std::unique_ptr<UdpPeer>> peers;
+    for (int i = 0; i < 64; ++i) {
+        // p0 proves it receives: it hears who comes and goes; the others are
+        // of another make, or forged logins, and speak now and then.
+        peers.push_back(std::make_unique<UdpPeer>());
+        const std::string name = "p" + std::to_string(i);
+        if (i == 0) {
+            ASSERT_EQ(log_in(*peers.back(), fast.server.port, name), welcome(name, i));
+        } else {
+            ASSERT_EQ(log_in_unproven(*peers.back(), fast.server.port, name), welcome(name, i));
+            peers.back()->send_to(fast.server.port, "here");
         }
-        return !told.empty() && told.back() == "[+] late is here";
-    }));
-    ASSERT_GE(told.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(told.end() - 2, told.end()),
-              (std::vector<std::string>{"[-] p5 has left (unheard since its login, its place went to a newcomer)",
-                                        "[+] late is here"}));
-    table.peers[5]->send_to(table.server.port, padded("still here?", MESSAGE_SIZE));
-    EXPECT_EQ(next(*table.peers[5]), refusal("still here?")) << "its slot went to the newcomer";
-    table.peers[6]->send_to(table.server.port, padded("who is here", MESSAGE_SIZE));
-    EXPECT_TRUE(late.receive()) << "the newcomer is sent lines";
+    }
+    std::this_thread::sleep_for(100ms);  // six seconds on this clock
+    for (const auto& peer : peers) {
+        while (peer->receive(0ms)) {
+        }
+    }
+    peers[0]->notices.clear();
+    const UdpPeer late;
+    EXPECT_EQ(log_in(late, fast.server.port, "late"), welcome("late", 63)) << "at once";
+    EXPECT_TRUE(peers[0]->silent_for(QUIET));
+    EXPECT_EQ(peers[0]->notices, std::vector<std::string>{"[+] late is here"}) << "p1 was never told of";
+    peers[1]->send_to(fast.server.port, padded("still here?", MESSAGE_SIZE));
+    EXPECT_EQ(next(*peers[1]), refusal("still here?")) << "its slot, the oldest, went to the newcomer";
+    peers[2]->send_to(fast.server.port, padded("who is here", MESSAGE_SIZE));
+    const std::optional<Datagram> line = late.receive();
+    ASSERT_TRUE(line) << "the newcomer is sent lines";
+    EXPECT_EQ(mask_times(text_of(line->bytes)), expected_line(GetParam().edition, "p2", "who is here"));
 }
 
 TEST_P(Answers, ServersRegisteredAtEachOtherAmplifyNoLine)

@@ -90,7 +90,7 @@ TEST_P(Families, AnIPv6PortThatClosesFreesItsSlot)
     ASSERT_EQ(log_in(bob, server.port, "bob"), welcome("bob", 1));
     bob.refuse_all();  // as a client that has ended: its host answers with an ICMPv6 port unreachable
     alice.send_to(server.port, padded("anyone?", MESSAGE_SIZE));
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(CHECKED);  // nor does it answer the server's challenges
     const UdpPeer carol("::1");
     EXPECT_EQ(log_in(carol, server.port, "carol"), welcome("carol", 1)) << "bob's slot was freed";
 }
@@ -99,15 +99,19 @@ TEST_P(Families, OnlyAReportFromAnIPv4ParticipantsOwnHostFreesItsSlot)
 {
     if (geteuid() != 0) GTEST_SKIP() << "forging an ICMP report takes a raw socket";
     const UdpPeer alice("::1");
-    const UdpPeer bob;
+    UdpPeer bob;
     ASSERT_EQ(log_in(alice, server.port, "alice"), welcome("alice", 0));
     ASSERT_EQ(log_in(bob, server.port, "bob"), welcome("bob", 1));
     send_forged_unreachable("127.0.0.9", server.port, bob.port);
     std::this_thread::sleep_for(100ms);
     alice.send_to(server.port, padded("still there?", MESSAGE_SIZE));
     EXPECT_EQ(line_for(bob), expected_line(edition(), "alice", "still there?"));
+    // From bob's own host it is checked: a client that does not answer is freed.
+    bob.answers_challenges = false;
     send_forged_unreachable("127.0.0.1", server.port, bob.port);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(CHECKED);
+    while (bob.receive_any(0ms)) {  // the challenges it left unanswered
+    }
     alice.send_to(server.port, padded("and now?", MESSAGE_SIZE));
     EXPECT_TRUE(bob.silent_for(QUIET));
 }

@@ -218,7 +218,7 @@ TEST_P(Forgers, LinesLeaveFromTheAddressAParticipantWritesToNow)
     other.sin_family = AF_INET;
     other.sin_port = htons(any.port);
     other.sin_addr.s_addr = htonl(0x7F000002);
-    const std::string refresh = padded("bob", USERNAME_SIZE);
+    const std::string refresh = sealed(padded("bob", USERNAME_SIZE), SealKind::login, bob.token, bob.run);
     sendto(bob.fd, refresh.data(), refresh.size(), 0, reinterpret_cast<const sockaddr*>(&other), sizeof other);
     std::this_thread::sleep_for(100ms);
     alice.send_to(any.port, padded("to bob", MESSAGE_SIZE));

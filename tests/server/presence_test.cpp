@@ -62,8 +62,7 @@ TEST_P(Presence, ANameIsHeldByOneParticipantAtATime)
         EXPECT_EQ(log_in(*peers.back(), server.port, login.name), login.answer) << login.name;
     }
     // The holder is told who tried its name, and of the others as they come.
-    EXPECT_EQ(notice_for(*sam),
-              "[-] someone at 127.0.0.1:" + std::to_string(peers[0]->port) + " tried to log in as sam");
+    EXPECT_EQ(notice_for(*sam), "[-] someone tried to log in as sam") << "not told who: the operator's roster is";
     EXPECT_EQ(notice_for(*sam), "[+] Sam is here");
     EXPECT_EQ(notice_for(*sam), "[+]  is here");
     // Its own refresh is no conflict, and a proven participant's is not answered.
@@ -87,8 +86,7 @@ TEST_P(Presence, AHolderIsToldOfClaimsOnItsNameOnceASecondHoweverManyTry)
         ASSERT_TRUE(answer);
         EXPECT_EQ(text_of(answer->bytes), "[-] the name sam is in use: not logged in") << "each claimant is answered";
     }
-    EXPECT_EQ(notice_for(*sam),
-              "[-] someone at 127.0.0.1:" + std::to_string(claimants[0]->port) + " tried to log in as sam");
+    EXPECT_EQ(notice_for(*sam), "[-] someone tried to log in as sam");
     EXPECT_TRUE(sam->silent_for(QUIET)) << "the holder is told of the first claim of the second alone";
 }
 
@@ -138,21 +136,22 @@ TEST_P(Presence, TheOthersAreToldOfEachJoinAndEachLeaving)
     EXPECT_TRUE(carol.silent_for(QUIET));
     EXPECT_EQ(carol.notices, std::vector<std::string>{}) << "nobody is told of their own coming";
 
-    // Another login under another name from carol's address: a new participant there.
+    // Another login under another name from carol's address: a new participant
+    // there. One address is told joining once a minute, and leaving once: its
+    // second join is counted in the summary.
     ASSERT_EQ(log_in(carol, server.port, "dave"), welcome("dave", 2));
     for (const UdpPeer* other : {alice.get(), bob.get()}) {
         EXPECT_EQ(notice_for(*other), "[-] carol has left (another login came from its address)");
-        EXPECT_EQ(notice_for(*other), "[+] dave is here");
+        EXPECT_EQ(notice_for(*other), "[+] 1 more are here");
     }
     EXPECT_TRUE(carol.silent_for(QUIET));
-    EXPECT_EQ(carol.notices, std::vector<std::string>{})
-        << "the newcomer is told neither of its coming nor of the leaving of the one it replaced";
-    // A closed port: its report frees the slot at the next delivery.
+    EXPECT_EQ(carol.notices, std::vector<std::string>{"[+] 1 more are here"})
+        << "the newcomer is told neither of its coming by name nor of the leaving of the one it replaced";
+    // A closed port: its report has the server check dave, who does not answer.
     carol.refuse_all();
-    alice->send_to(server.port, padded("anyone there?", MESSAGE_SIZE));
-    EXPECT_EQ(mask_times(text_of(bob->receive()->bytes)), expected_line(GetParam().edition, "alice", "anyone there?"));
-    EXPECT_EQ(notice_for(*bob), "[-] dave has left (its port is closed)");
-    EXPECT_EQ(notice_for(*alice), "[-] dave has left (its port is closed)");
+    const auto eve = join("eve");  // from another address: told by name
+    for (const UdpPeer* other : {alice.get(), bob.get()}) EXPECT_EQ(notice_for(*other), "[+] eve is here");
+    EXPECT_EQ(mask_times(text_of(eve->receive(CHECKED)->bytes)), "[-] 1 more have left") << "dave, its second leave";
 }
 
 TEST_P(Presence, ManyJoinsAtOnceAreToldAFewASecondThenSummarised)
@@ -161,7 +160,7 @@ TEST_P(Presence, ManyJoinsAtOnceAreToldAFewASecondThenSummarised)
     std::vector<std::unique_ptr<UdpPeer>> crowd;
     for (int i = 0; i < 20; ++i) {
         crowd.push_back(std::make_unique<UdpPeer>());
-        crowd.back()->send_to(server.port, padded("c" + std::to_string(i), USERNAME_SIZE));
+        log_in(*crowd.back(), server.port, "c" + std::to_string(i));  // each told as it proves
     }
     std::vector<std::string> heard;
     while (const std::optional<Datagram> d = alice->receive_any(2s)) heard.push_back(text_of(d->bytes));

@@ -179,6 +179,8 @@ TEST_P(Server, GoneParticipantsFreeTheirSlotsForNewcomersInSlotOrder)
             EXPECT_EQ(mask_times(line_for(*participants[i])), expected_line(edition(), "p0", "who is there"));
         }
     }
+    // Their hosts' reports are checked: no answer comes to the server's challenges.
+    std::this_thread::sleep_for(CHECKED);
     std::vector<std::unique_ptr<UdpPeer>> newcomers;
     for (int i = 0; i < 3; ++i) newcomers.push_back(join("new" + std::to_string(i)));
     UdpPeer late;
@@ -601,11 +603,11 @@ TEST_P(Server, ARosterOnSigusr1TellsEachSlotWithoutHoldingUpTheRelay)
         return server.process.err.find("slots taken") != std::string::npos;
     }));
     EXPECT_NE(server.process.err.find("[ i ] slot 0: alice at 127.0.0.1:" + std::to_string(alice->port) +
-                                      ", 2 lines relayed, 0 datagrams dropped\n"),
+                                      ", 2 lines relayed, 0 datagrams dropped, 0 without its seal\n"),
               std::string::npos)
         << server.process.err;
     EXPECT_NE(server.process.err.find("[ i ] slot 1: bob at 127.0.0.1:" + std::to_string(bob->port) +
-                                      ", 0 lines relayed, 0 datagrams dropped\n"),
+                                      ", 0 lines relayed, 0 datagrams dropped, 0 without its seal\n"),
               std::string::npos);
     EXPECT_NE(server.process.err.find("[ i ] 2 of 64 slots taken; 0 deliveries had no route\n"), std::string::npos);
     say(*bob, "after");

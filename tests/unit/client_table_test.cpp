@@ -270,3 +270,66 @@ TEST(Flood, AStandingFromTheFullShareCarriesOverAndIsWaitedOff)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientTable, ANewcomerToAFullTableTakesTheOldestSlotThatHasNotProvedForASecond)
+{
+    const std::int64_t now = 10 * UNPROVEN_EVICTION_US;
+    const struct {
+        const char* what;
+        std::int64_t registered_ago[3];  // three slots, each of another make unless proven
+        bool proven[3];
+        int taken;  // the slot the newcomer takes, -1 when none
+    } cases[] = {
+        {"none has been here a second", {UNPROVEN_EVICTION_US - 1, 0, 1}, {false, false, false}, -1},
+        {"one just a second", {0, UNPROVEN_EVICTION_US, 1}, {false, false, false}, 1},
+        {"the oldest of several",
+         {UNPROVEN_EVICTION_US, 3 * UNPROVEN_EVICTION_US, 2 * UNPROVEN_EVICTION_US},
+         {false, false, false},
+         1},
+        {"never one that proved", {5 * UNPROVEN_EVICTION_US, 2 * UNPROVEN_EVICTION_US, 0}, {true, false, false}, 1},
+        {"all proved",
+         {5 * UNPROVEN_EVICTION_US, 5 * UNPROVEN_EVICTION_US, 5 * UNPROVEN_EVICTION_US},
+         {true, true, true},
+         -1},
+    };
+    for (const auto& c : cases) {
+        std::memset(clients, 0, sizeof clients);
+        for (int i = 0; i < 3; ++i) {
+            ClientRecord* slot = add_client(address("127.0.0.2", static_cast<unsigned short>(4000 + i)), {}, "p",
+                                            now - c.registered_ago[i]);
+            slot->proven = c.proven[i];
+        }
+        const ClientRecord* taken = evictable_slot(now);
+        EXPECT_EQ(taken == nullptr ? -1 : static_cast<int>(taken - clients), c.taken) << c.what;
+    }
+}
+
+TEST_F(ClientTable, AHostHoldsAFewSlotsThatHaveNotProvedAndItsNextLoginTakesTheOldest)
+{
+    const struct {
+        const char* what;
+        const char* host;  // of the five slots and the next login
+        int proven;        // how many of the five (the first ones) proved
+        int taken;         // the slot the next login takes, -1 when a new one
+    } cases[] = {
+        {"four are its most: the oldest goes", "127.0.0.2", 1, 1},
+        {"those that proved count for nothing", "127.0.0.2", 2, -1},
+        {"on 127.0.0.1 each port is a host", "127.0.0.1", 0, -1},
+        {"and on ::1", "::1", 0, -1},
+    };
+    for (const auto& c : cases) {
+        std::memset(clients, 0, sizeof clients);
+        for (int i = 0; i < 5; ++i) {
+            // Registered one after the other, the first oldest.
+            ClientRecord* slot = add_client(address(c.host, static_cast<unsigned short>(4000 + i)), {}, "p", i);
+            slot->proven = i < c.proven;
+        }
+        const ClientRecord* taken = host_slot_to_reuse(address(c.host, 5000));
+        EXPECT_EQ(taken == nullptr ? -1 : static_cast<int>(taken - clients), c.taken) << c.what;
+        EXPECT_EQ(host_slot_to_reuse(address("127.0.0.3", 5000)), nullptr) << c.what << ": another host";
+    }
+}
+
+}  // namespace

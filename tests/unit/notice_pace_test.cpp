@@ -3,6 +3,8 @@
 // has passed, in the order things happened.
 #include "server/notice_pace.hpp"
 
+#include "tests/unit/address_of.hpp"
+
 #include "server/clock.hpp"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,50 @@ TEST(NoticePace, ASummaryIsDueOnceTheSecondItWasCountedInHasPassed)
     EXPECT_EQ(next_summary_us(pace), START + SECOND_US);
     take_summaries(&pace, START + SECOND_US);
     EXPECT_EQ(next_summary_us(pace), INT64_MAX) << "told";
+}
+
+TEST(NoticePace, AnAddressIsAnnouncedJoiningAndLeavingOnceAMinuteEach)
+{
+    const Address one = address("127.0.0.2", 4000);
+    const Address other = address("127.0.0.2", 4001);
+    const struct {
+        const char* what;
+        Address at;
+        Notice kind;
+        std::int64_t after_us;  // since START
+        bool goes;
+    } steps[] = {
+        {"its first join", one, Notice::joined, 0, true},
+        {"its first leave", one, Notice::left, 1, true},
+        {"a join again within the minute", one, Notice::joined, 2, false},
+        {"another port is another address", other, Notice::joined, 3, true},
+        {"a leave again within the minute", one, Notice::left, 59 * SECOND_US, false},
+        {"a minute after its join", one, Notice::joined, 60 * SECOND_US, true},
+        {"and after its leave", one, Notice::left, 60 * SECOND_US + 1, true},
+    };
+    NoticePace pace{};
+    std::size_t counted = 0;
+    for (const auto& step : steps) {
+        EXPECT_EQ(address_may_announce(&pace, step.at, step.kind, START + step.after_us), step.goes) << step.what;
+        counted += step.goes ? 0 : 1;
+    }
+    EXPECT_TRUE(pace_notice(&pace, Notice::joined, START + 60 * SECOND_US)) << "they hold no other notice back";
+    const Summaries due = take_summaries(&pace, START + 61 * SECOND_US);
+    EXPECT_EQ(due.joined + due.left, counted) << "and are summarised";
+}
+
+TEST(NoticePace, AnAddressRememberedLongestAgoGivesItsPlaceToANewOne)
+{
+    NoticePace pace{};
+    for (unsigned i = 0; i < ADDRESSES_PACED; ++i) {
+        EXPECT_TRUE(address_may_announce(&pace, address("127.0.0.2", static_cast<unsigned short>(1000 + i)),
+                                         Notice::joined, START + i));
+    }
+    EXPECT_TRUE(address_may_announce(&pace, address("127.0.0.3", 1), Notice::joined, START + 1000));
+    EXPECT_TRUE(address_may_announce(&pace, address("127.0.0.2", 1000), Notice::joined, START + 1001))
+        << "the first was forgotten";
+    EXPECT_FALSE(address_may_announce(&pace, address("127.0.0.2", 1002), Notice::joined, START + 1002))
+        << "a later one is still remembered";
 }
 
 }  // namespace
