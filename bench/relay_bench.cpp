@@ -656,8 +656,12 @@ double forged_bytes_per_byte(const char* server)
     };
     for (const int fd : victim) drain(fd);
     drain(forger);
-    const std::string kinds[] = {std::string(),        std::string("x"),           std::string(SEAL_SIZE, '\0'),
-                                 std::string(50, 'e'), std::string(MESSAGE_SIZE, 'l'), std::string(2000, 'y')};
+    const std::string kinds[] = {std::string(),
+                                 std::string("x"),
+                                 std::string(SEAL_SIZE, '\0'),
+                                 std::string(50, 'e'),
+                                 std::string(MESSAGE_SIZE, 'l'),
+                                 std::string(2000, 'y')};
     double worst = 0;
     for (const std::string& datagram : kinds) {
         for (int i = 0; i < SENT; ++i) {
