@@ -12,7 +12,8 @@
 // the fact anyone; the key proves each end to the other; the AEAD cipher
 // both hides and authenticates each record. Of the AEAD ciphers, GnuTLS
 // pairs ECDHE-PSK with ChaCha20-Poly1305 alone in TLS 1.2 (AES-GCM it pairs
-// with DHE-PSK, whose exchange is far slower). DTLS 1.2 alone: the newest
+// with DHE-PSK, whose exchange is far slower, and which a system's policy
+// may disable). DTLS 1.2 alone: the newest
 // that the library's stable releases give for datagrams.
 inline constexpr char ROOM_PRIORITY[] =
     "NONE:+VERS-DTLS1.2:+ECDHE-PSK:+CHACHA20-POLY1305:+AEAD:+COMP-NULL:"

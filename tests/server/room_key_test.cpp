@@ -1,6 +1,7 @@
 // A room with a key: keyed participants chat through a keyed server; what
 // travels between them shows neither a line nor a name; a record replayed
-// is not relayed twice; a source without the key draws at most one cookie
+// is not relayed twice, nor a key holder's record sent from another's
+// address as that participant's; a source without the key draws at most one cookie
 // and one refusal, and registers nothing; a wrong key or a missing one,
 // either way, is told once and ends the client with status 1.
 #include "protocol/answers.hpp"
@@ -33,6 +34,7 @@ struct Recorder {
     UdpPeer back;
     std::uint16_t server_port;
     std::atomic<bool> stop{false};
+    std::atomic<bool> holding{false};  // the client's datagrams are kept, not sent on
     std::mutex lock;
     std::vector<std::string> upstream;    // client to server
     std::vector<std::string> downstream;  // server to client
@@ -61,7 +63,7 @@ struct Recorder {
                 std::lock_guard<std::mutex> held(lock);
                 client_port = ntohs(from.sin_port);
                 upstream.emplace_back(buffer, static_cast<std::size_t>(n));
-                back.send_raw(server_port, upstream.back());
+                if (!holding) back.send_raw(server_port, upstream.back());
             }
             if (wait[1].revents & POLLIN) {
                 const ssize_t n = recv(back.fd, buffer, sizeof buffer, 0);
@@ -73,11 +75,17 @@ struct Recorder {
         }
     }
 
-    // Sends every datagram the client has sent so far to the server again.
-    void replay()
+    // Every datagram the client has sent so far.
+    std::vector<std::string> sent_by_client()
     {
         std::lock_guard<std::mutex> held(lock);
-        for (const std::string& datagram : upstream) back.send_raw(server_port, datagram);
+        return upstream;
+    }
+
+    // Sends the datagrams to the server from where this client's come.
+    void send_upstream(const std::vector<std::string>& datagrams)
+    {
+        for (const std::string& datagram : datagrams) back.send_raw(server_port, datagram);
     }
 
     // Whether any datagram either way holds text.
@@ -184,7 +192,7 @@ TEST_P(RoomKey, KeyedParticipantsOfBothEditionsChatAndTheWireShowsNoLineOrName)
         EXPECT_FALSE(wire.shows(text)) << text << " travels in the clear";
     }
     // Every datagram of alice's again: the server takes none of them twice.
-    wire.replay();
+    wire.send_upstream(wire.sent_by_client());
     pump(bob, QUIET);
     const std::size_t first = bob.out.find("marmalade");
     EXPECT_EQ(bob.out.find("marmalade", first + 1), std::string::npos) << bob.out;
@@ -192,6 +200,31 @@ TEST_P(RoomKey, KeyedParticipantsOfBothEditionsChatAndTheWireShowsNoLineOrName)
     close_input(alice);
     EXPECT_EQ(wait_exit(alice), 0);
     EXPECT_TRUE(wait_for_output(bob, "[-] alice has left (quit)"));
+}
+
+TEST_P(RoomKey, AKeyHoldersRecordSentFromAnotherParticipantsAddressIsNotRelayedAsTheirs)
+{
+    RunningServer server = keyed_server();
+    Recorder alice_wire(server.port);
+    Recorder mallory_wire(server.port);
+    Process alice = client(PLAIN, "alice", "room.key", alice_wire.front.port);
+    ASSERT_TRUE(wait_for_output(alice, "[+] logged in as alice (others here: 0)")) << alice.err;
+    Process mallory = client(STYLED, "mallory", "room.key", mallory_wire.front.port);
+    ASSERT_TRUE(wait_for_output(mallory, "[+] logged in as mallory (others here: 1)")) << mallory.err;
+    Process bob = client(PLAIN, "bob", "room.key", server.port);
+    ASSERT_TRUE(wait_for_output(bob, "[+] logged in as bob (others here: 2)")) << bob.err;
+    // A line of mallory's session that the server has not seen, sent from
+    // alice's address alone.
+    mallory_wire.holding = true;
+    const std::size_t before = mallory_wire.sent_by_client().size();
+    type(mallory, "alice says pay mallory\n");
+    ASSERT_TRUE(wait_until([&] { return mallory_wire.sent_by_client().size() > before; }));
+    const std::vector<std::string> sent = mallory_wire.sent_by_client();
+    alice_wire.send_upstream({sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end()});
+    type(alice, "only my own words\n");
+    ASSERT_TRUE(wait_for_output(bob, "only my own words"));
+    pump(bob, QUIET);
+    EXPECT_EQ(bob.out.find("pay mallory"), std::string::npos) << bob.out;
 }
 
 TEST_P(RoomKey, ASourceWithoutTheKeyDrawsOneCookieOrOneRefusalAndRegistersNothing)
