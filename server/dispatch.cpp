@@ -70,20 +70,21 @@ const Seal* take_seal(Arrival* arrival, char* buffer, Seal* seal)
 }
 
 // Whether a login under name from arrival's address finds the name held by
-// another participant. The holder is told of it. A proven holder not heard
-// from lately is challenged, and the name goes to this claimant when it does
-// not answer (a repeated login meanwhile is not answered); any other is
-// refused now, which also learns whether a holder of another make is still
-// there (a closed port's report frees it, and the next try gets the name).
+// another participant. The holder is told of it, and the claimant that the
+// name is in use, so that its client holds its lines for the name. A proven
+// holder not heard from lately is challenged, and the name goes to this
+// claimant, with a welcome, when it does not answer (a repeated login
+// meanwhile is not answered); the refusal of any other also learns whether a
+// holder of another make is still there (a closed port's report frees it,
+// and the next try gets the name).
 bool name_held_elsewhere(int socket, const Arrival& arrival, std::string_view name, std::int64_t now_us)
 {
     ClientRecord* holder = find_name(name);
     if (holder == nullptr || same_address(holder->addr, arrival.source)) return false;
     tell_holder(socket, holder, arrival.source, now_us);
     if (holder->check == Check::claim && same_address(holder->check_address, arrival.source)) return true;
-    if (!holder->proven || !take_claim(socket, holder, arrival, now_us)) {
-        refuse_name_in_use(socket, arrival, name, now_us);
-    }
+    if (holder->proven) take_claim(socket, holder, arrival, now_us);
+    refuse_name_in_use(socket, arrival, name, now_us);
     return true;
 }
 

@@ -207,6 +207,9 @@ TEST_P(Sessions, ANameGoesToItsClaimantWhenItsHolderAnswersNoChallenge)
     std::this_thread::sleep_for(CHECKED);
     UdpPeer restarted;
     restarted.send_to(server.port, padded("alice", USERNAME_SIZE));
+    const std::optional<Datagram> told = restarted.receive();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(text_of(told->bytes), IN_USE) << "for now: its client holds its lines for the name";
     UdpPeer squatter;
     EXPECT_EQ(log_in(squatter, server.port, "alice"), IN_USE) << "the name goes to who asked first";
     restarted.send_to(server.port, padded("alice", USERNAME_SIZE));  // its client tries again meanwhile
