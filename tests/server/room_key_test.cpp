@@ -305,7 +305,10 @@ TEST_P(RoomKey, AKeyedClientOpensANewSessionWithARestartedServerAndGoesOn)
             pump(alice, 20ms);
             return alice.out.find("[+] logged in as alice", welcomed + 1) != std::string::npos;
         },
-        8s))
+        // The keep-alive's 5 s, a handshake sent again once (1 s), and the
+        // second the client gives the old session to answer its challenge,
+        // with room for a busy machine.
+        12s))
         << alice.out << alice.err;
     Process bob = client(STYLED, "bob", "room.key", first.port);
     ASSERT_TRUE(wait_for_output(bob, "[+] logged in as bob (others here: 1)")) << bob.err;
