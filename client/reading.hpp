@@ -21,9 +21,11 @@ inline constexpr std::size_t HELD_LINES = 512;
 // missing is said lost and what was held is shown.
 inline constexpr std::int64_t GAP_WAIT_NS = 1000000000;
 
-// A gap is asked for at once and again this often while it waits, four asks
-// in its second, in case an ask or the server's repair is lost on the way.
-inline constexpr std::int64_t ASK_AGAIN_NS = 250000000;
+// A gap is asked for at once and again this often while it waits, ten asks
+// in its second, in case an ask or the server's repair is lost on the way:
+// at a fifth of all packets lost, a line is then lost for good once in
+// some 30,000 (each try, an ask and its repair, fails 36 times in 100).
+inline constexpr std::int64_t ASK_AGAIN_NS = 100000000;
 
 struct HeldLine {
     char text[MESSAGE_SIZE];

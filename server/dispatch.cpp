@@ -6,6 +6,7 @@
 #include "server/client_table.hpp"
 #include "server/console.hpp"
 #include "server/loop_guard.hpp"
+#include "server/numbered.hpp"
 #include "server/outgoing.hpp"
 #include "server/presence.hpp"
 #include "server/proof.hpp"
@@ -28,7 +29,7 @@ namespace {
 // none of these); else by its size: a client of this system sends its
 // login at 50 bytes and every chat line at 1024, and a tool of another make
 // sends just what was typed.
-enum class Kind { login, proof, leave, line, challenge, reply, none };
+enum class Kind { login, proof, leave, line, challenge, reply, ask, none };
 
 Kind kind_of(const Arrival& arrival, const Seal* seal)
 {
@@ -46,6 +47,8 @@ Kind kind_of(const Arrival& arrival, const Seal* seal)
             return Kind::challenge;
         case SealKind::reply:
             return Kind::reply;
+        case SealKind::ask:
+            return Kind::ask;
         default:
             return Kind::none;
     }
@@ -189,6 +192,7 @@ void dispatch_datagram(int socket, const Arrival& received, char* buffer, std::i
     // It is announced once it has proved: a forged login never is.
     if (holds && !client->proven) {
         take_proof(client, token);
+        start_numbering(socket, *client);
         announce_joined(*client, now_us);
     }
     if (holds) {
@@ -203,6 +207,10 @@ void dispatch_datagram(int socket, const Arrival& received, char* buffer, std::i
             // Its client asks whether this server still holds its session.
             if (holds) answer_challenge(socket, *client, arrival, seal->number, now_us);
             return;
+        case Kind::ask:
+            // Its client saw a gap in the lines it was sent.
+            if (holds) answer_ask(socket, *client, seal->number, seal->previous, now_us);
+            return;
         case Kind::proof:
         case Kind::reply:
         case Kind::none:
@@ -216,6 +224,8 @@ void dispatch_datagram(int socket, const Arrival& received, char* buffer, std::i
         case Kind::line:
             break;
     }
+    // A numbered line is relayed once, and in its writer's order.
+    if (holds && !take_numbered(*client, seal->number, now_us)) return;
     // The guard comes after the share, so that a flood of echoes costs no
     // more than any other flood.
     switch (judge_echo(client, text, now_us)) {

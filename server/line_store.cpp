@@ -32,7 +32,7 @@ std::uint64_t store_delivered(LineStore* store, std::size_t slot, std::uint64_t 
     SlotDeliveries& s = store->slots[slot];
     const std::uint64_t k = s.sent++;
     s.number[k % SLOT_DELIVERIES] = number;
-    s.repaired[k % SLOT_DELIVERIES] = false;
+    s.repaired_us[k % SLOT_DELIVERIES] = REPAIR_NEVER;
     s.last_sent_us = now_us;
     s.newest_told = 0;
     return k;
@@ -48,7 +48,7 @@ const StoredLine* store_slot_line(const LineStore& store, std::size_t slot, std:
 }
 
 RepairAnswer store_ask(LineStore* store, std::size_t slot, std::uint64_t from, std::uint64_t to, std::uint64_t* out,
-                       std::size_t room)
+                       std::size_t room, std::int64_t now_us)
 {
     SlotDeliveries& s = store->slots[slot];
     RepairAnswer answer{0, 0};
@@ -64,15 +64,15 @@ RepairAnswer store_ask(LineStore* store, std::size_t slot, std::uint64_t from, s
     }
     for (std::uint64_t k = from; k < to; ++k) {
         const std::size_t at = k % SLOT_DELIVERIES;
-        if (s.repaired[at]) continue;
+        const std::int64_t last = s.repaired_us[at];
+        if (last == REPAIR_DONE || (last != REPAIR_NEVER && now_us - last < REPAIR_AGAIN_US)) continue;
         if (held(*store, s.number[at]) == nullptr) {
             ++answer.gone;
+            s.repaired_us[at] = REPAIR_DONE;
         } else if (answer.count < room) {
             out[answer.count++] = k;
-        } else {
-            continue;
+            s.repaired_us[at] = now_us;
         }
-        s.repaired[at] = true;
     }
     return answer;
 }

@@ -32,6 +32,14 @@ inline constexpr std::size_t SLOT_DELIVERIES = STORED_LINES;
 inline constexpr std::int64_t NEWEST_PAUSE_US = 200000;
 inline constexpr int NEWEST_TELLS = 2;
 
+// A line sent again to a slot is sent again to it no sooner than this after:
+// a repair lost on the way is had at the reader's next ask (the reader asks
+// every tenth of a second while a gap is open), and asks that come together
+// cost one repair.
+inline constexpr std::int64_t REPAIR_AGAIN_US = 80000;
+inline constexpr std::int64_t REPAIR_NEVER = INT64_MIN;
+inline constexpr std::int64_t REPAIR_DONE = INT64_MAX;
+
 struct StoredLine {
     char datagram[MESSAGE_SIZE];  // as queued, before any seal
     std::size_t size;
@@ -40,9 +48,10 @@ struct StoredLine {
 
 struct SlotDeliveries {
     std::uint64_t number[SLOT_DELIVERIES];  // its k-th line's number, at k % SLOT_DELIVERIES
-    bool repaired[SLOT_DELIVERIES];         // k was answered to an ask: sent again, or counted gone
-    std::uint64_t sent;                     // lines sent to it in its session: the next k
-    std::uint64_t gone_told;                // below the ring, those up to here were counted gone
+    std::int64_t
+        repaired_us[SLOT_DELIVERIES];  // k was last sent again then; REPAIR_NEVER, or REPAIR_DONE once counted gone
+    std::uint64_t sent;                // lines sent to it in its session: the next k
+    std::uint64_t gone_told;           // below the ring, those up to here were counted gone
     std::int64_t last_sent_us;
     int newest_told;  // tells of `sent` since the last line
 };
@@ -73,12 +82,13 @@ struct RepairAnswer {
     std::uint64_t gone;  // of the range, how many the store no longer holds: a `gone` goes when not 0
 };
 
-// An ask of slot for its indexes [from, to): writes at most `room` indexes to
-// send again to out (store_slot_line gives each line), and counts those no
-// longer held. Only what slot was sent and was not answered before is
-// answered, each index once; what room leaves out stays to ask for again.
+// An ask of slot for its indexes [from, to) at now_us: writes at most `room`
+// indexes to send again to out (store_slot_line gives each line), and counts
+// those no longer held. Only what slot was sent is answered, each index
+// once in REPAIR_AGAIN_US, and each one gone counted once; what room leaves
+// out stays to ask for again.
 RepairAnswer store_ask(LineStore* store, std::size_t slot, std::uint64_t from, std::uint64_t to, std::uint64_t* out,
-                       std::size_t room);
+                       std::size_t room, std::int64_t now_us);
 
 // Whether slot, quiet since its last line, is to be told now how many lines
 // it was sent (a `newest` whose `previous` is store.slots[slot].sent); true

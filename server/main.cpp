@@ -195,7 +195,7 @@ constexpr int RECEIVES_PER_SEND = 4;
         // batches, the flood is judged by the shares instead.
         const bool more_waiting = received == static_cast<int>(RECEIVE_BATCH);
         if (queued_lines() > 0 && (!more_waiting || ++receives_unsent >= RECEIVES_PER_SEND)) {
-            send_queued(socket);
+            send_queued(socket, now_us);
             receives_unsent = 0;
         }
         if ((received > 0 || queued_lines() > 0) && ++turns < TURNS_BETWEEN_WAITS) continue;

@@ -1,5 +1,6 @@
 #include "server/outgoing.hpp"
 
+#include "server/numbered.hpp"
 #include "server/proof.hpp"
 #include "server/server_socket.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 struct QueuedLine {
     char datagram[MESSAGE_SIZE];
     std::size_t size;
+    std::uint64_t number;      // in this run, toward proven sessions (numbered.hpp); 0 when none
     std::uint64_t recipients;  // those it is still to be sent to
 };
 
@@ -60,6 +62,7 @@ bool queue_line(const char* datagram, std::size_t size, std::uint64_t recipients
     QueuedLine& line = queue.lines[queue.end++];
     std::memcpy(line.datagram, datagram, size);
     line.size = size;
+    line.number = number_line(datagram, size, recipients);
     line.recipients = recipients;
     return true;
 }
@@ -68,9 +71,10 @@ void add_to_newest_line(std::uint64_t recipients) { queue.lines[queue.end - 1].r
 
 std::size_t queued_lines() { return queue.end - queue.first; }
 
-void send_queued(int socket)
+void send_queued(int socket, std::int64_t now_us)
 {
     static Delivery batch[SEND_BATCH];
+    static char seals[SEND_BATCH][SEAL_SIZE];
     std::size_t count = 0;
     for (std::size_t i = 0; i < queued_lines() && count < SEND_BATCH; ++i) {
         QueuedLine& line = waiting(i);
@@ -78,7 +82,12 @@ void send_queued(int socket)
             const ClientRecord& recipient = clients[__builtin_ctzll(line.recipients)];
             line.recipients &= line.recipients - 1;
             if (is_free(recipient)) continue;
-            batch[count] = {line.datagram, line.size, {&recipient.addr, recipient.local}, seal_if_proven(recipient)};
+            const char* seal = seal_if_proven(recipient);
+            if (seal != nullptr && line.number != 0) {
+                seal_delivery(recipient, line.number, now_us, seals[count]);
+                seal = seals[count];
+            }
+            batch[count] = {line.datagram, line.size, {&recipient.addr, recipient.local}, seal};
             ++count;
         }
     }

@@ -37,9 +37,10 @@ bool queue_has_room();
 // Lines waiting, some perhaps sent to part of their recipients.
 std::size_t queued_lines();
 
-// Sends the oldest deliveries waiting, at most one send call's worth. A slot
-// that is free by then is skipped.
-void send_queued(int socket);
+// Sends the oldest deliveries waiting, at most one send call's worth, at
+// now_us, each numbered toward a proven session (numbered.hpp). A slot that
+// is free by then is skipped.
+void send_queued(int socket, std::int64_t now_us);
 
 // A slot that takes a new participant gets none of the lines queued before.
 void withdraw_queued(const ClientRecord& slot);

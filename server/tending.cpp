@@ -2,6 +2,7 @@
 
 #include "server/checks.hpp"
 #include "server/console.hpp"
+#include "server/numbered.hpp"
 #include "server/presence.hpp"
 #include "server/share.hpp"
 #include "server/unsealed.hpp"
@@ -23,7 +24,8 @@ std::int64_t next_table_event_us()
         if (unsealed_us < next) next = unsealed_us;
         if (check_us < next) next = check_us;
     }
-    return next;
+    const std::int64_t numbered_us = next_numbered_us();
+    return numbered_us < next ? numbered_us : next;
 }
 
 std::int64_t tend_table(int socket, std::int64_t now_us)
@@ -41,6 +43,7 @@ std::int64_t tend_table(int socket, std::int64_t now_us)
             slot = ClientRecord{};
         }
     }
+    tend_numbered(socket, now_us);
     announce_due(now_us);
     return next_tending_us();
 }

@@ -1,6 +1,7 @@
 // The tending of the table as the clock goes: participants gone silent are
 // freed, what was dropped beyond a share is told once the share is whole,
-// what came without a session's seal is told, and checks are followed up.
+// what came without a session's seal is told, checks are followed up, and
+// the numbered lines' acknowledgements and newest counts go when due.
 #pragma once
 
 #include "server/client_table.hpp"

@@ -20,6 +20,7 @@
 #include "server/console.hpp"
 #include "server/dispatch.hpp"
 #include "server/loop_guard.hpp"
+#include "server/numbered.hpp"
 #include "server/outgoing.hpp"
 #include "server/presence.hpp"
 #include "server/proof.hpp"
@@ -171,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     forget_answers();
     forget_paces();
     forget_notices();
+    forget_numbers();
     std::memset(echoes, 0, sizeof echoes);
     if constexpr (KEYED_ROOM) {
         static const bool keyed = room_sessions_start(-1, RoomKey{}) == nullptr;
@@ -201,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 dispatch_datagram(-1, arrival, buffer, now_us, (data[-3] & 0x40) != 0);
             }
             tend_table(-1, now_us);
-            while (queued_lines() > 0) send_queued(-1);
+            while (queued_lines() > 0) send_queued(-1, now_us);
         }
         now_us += 250;
         data += length;

@@ -52,6 +52,47 @@ AnyAddress loopback_address(const std::string& text, std::uint16_t port)
 
 socklen_t size_of(const AnyAddress& a) { return a.any.sa_family == AF_INET6 ? sizeof a.v6 : sizeof a.v4; }
 
+// The next datagram the socket takes, its seal taken off and kept beside it.
+std::optional<Datagram> receive_one(int fd, Millis timeout)
+{
+    pollfd wait{fd, POLLIN, 0};
+    const int ms = timeout.count() > 0 ? static_cast<int>(timeout.count()) : 0;
+    if (poll(&wait, 1, ms) <= 0) return std::nullopt;
+    char buffer[4096];
+    char control[256];
+    AnyAddress from{};
+    iovec io{buffer, sizeof buffer};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &message, 0);
+    if (n < 0) return std::nullopt;
+    char address[INET6_ADDRSTRLEN] = "";
+    if (from.any.sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &from.v6.sin6_addr, address, sizeof address);
+    } else {
+        inet_ntop(AF_INET, &from.v4.sin_addr, address, sizeof address);
+    }
+    const std::uint16_t from_port = ntohs(from.any.sa_family == AF_INET6 ? from.v6.sin6_port : from.v4.sin_port);
+    Datagram datagram{std::string(buffer, static_cast<std::size_t>(n)), false, {}, from_port, address, 0};
+    if (read_seal(buffer, static_cast<std::size_t>(n), &datagram.seal)) {
+        datagram.sealed = true;
+        datagram.bytes.resize(datagram.bytes.size() - SEAL_SIZE);
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec at;
+            std::memcpy(&at, CMSG_DATA(c), sizeof at);
+            datagram.arrived_ns = at.tv_sec * 1000000000LL + at.tv_nsec;
+        }
+    }
+    return datagram;
+}
+
 }  // namespace
 
 UdpPeer::UdpPeer() : UdpPeer("127.0.0.1") {}
@@ -163,42 +204,15 @@ bool UdpPeer::silent_for(Millis how_long) const { return !receive(how_long); }
 
 std::optional<Datagram> UdpPeer::receive_any(Millis timeout) const
 {
-    pollfd wait{fd, POLLIN, 0};
-    const int ms = timeout.count() > 0 ? static_cast<int>(timeout.count()) : 0;
-    if (poll(&wait, 1, ms) <= 0) return std::nullopt;
-    char buffer[4096];
-    char control[256];
-    AnyAddress from{};
-    iovec io{buffer, sizeof buffer};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof from;
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd, &message, 0);
-    if (n < 0) return std::nullopt;
-    char address[INET6_ADDRSTRLEN] = "";
-    if (from.any.sa_family == AF_INET6) {
-        inet_ntop(AF_INET6, &from.v6.sin6_addr, address, sizeof address);
-    } else {
-        inet_ntop(AF_INET, &from.v4.sin_addr, address, sizeof address);
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::optional<Datagram> d =
+            receive_one(fd, std::chrono::duration_cast<Millis>(until - std::chrono::steady_clock::now()));
+        const bool numbering =
+            d && d->sealed &&
+            (d->seal.kind == SealKind::ack || d->seal.kind == SealKind::newest || d->seal.kind == SealKind::gone);
+        if (!numbering || hears_numbering) return d;
     }
-    const std::uint16_t from_port = ntohs(from.any.sa_family == AF_INET6 ? from.v6.sin6_port : from.v4.sin_port);
-    Datagram datagram{std::string(buffer, static_cast<std::size_t>(n)), false, {}, from_port, address, 0};
-    if (read_seal(buffer, static_cast<std::size_t>(n), &datagram.seal)) {
-        datagram.sealed = true;
-        datagram.bytes.resize(datagram.bytes.size() - SEAL_SIZE);
-    }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
-            timespec at;
-            std::memcpy(&at, CMSG_DATA(c), sizeof at);
-            datagram.arrived_ns = at.tv_sec * 1000000000LL + at.tv_nsec;
-        }
-    }
-    return datagram;
 }
 
 void UdpPeer::refuse_all() const

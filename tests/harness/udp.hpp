@@ -40,6 +40,10 @@ struct UdpPeer {
     // challenge (which it passes over) with a reply of the same number,
     // unless a test stands for a client that no longer answers.
     bool answers_challenges = true;
+    // A relay that numbers its lines sends a session acknowledgements, newest
+    // counts and counts of lines gone, seals alone: the peer, which numbers
+    // nothing, passes over them unless a test asks to hear them.
+    bool hears_numbering = false;
 
     UdpPeer();                                     // bound to 127.0.0.1 on a port of the system's choosing
     explicit UdpPeer(const std::string& address);  // bound to that loopback address instead: 127.x.y.z or ::1
@@ -57,7 +61,7 @@ struct UdpPeer {
     void send_sealed(std::uint16_t to_port, SealKind kind, std::string_view bytes, std::uint64_t number = 0) const;
     // A datagram's seal is taken off and kept beside its bytes.
     std::optional<Datagram> receive(Millis timeout = PATIENCE) const;
-    // The next datagram, whatever it is.
+    // The next datagram, whatever it is (but the numbering's seals alone, as above).
     std::optional<Datagram> receive_any(Millis timeout = PATIENCE) const;
     // True when nothing arrives within the given time.
     bool silent_for(Millis how_long) const;

@@ -213,6 +213,8 @@ TEST_P(Forgers, LinesLeaveFromTheAddressAParticipantWritesToNow)
     const UdpPeer bob;
     ASSERT_EQ(log_in(alice, any.port, "alice"), welcome("alice", 0));
     ASSERT_EQ(log_in(bob, any.port, "bob"), welcome("bob", 1));
+    while (bob.receive(100ms)) {  // the relay's word after the proof too
+    }
     // Bob writes to another of the host's addresses from now on.
     sockaddr_in other{};
     other.sin_family = AF_INET;

@@ -35,10 +35,11 @@ struct Asked {
     std::uint64_t gone;
 };
 
-Asked ask(LineStore* store, std::size_t slot, std::uint64_t from, std::uint64_t to, std::size_t room = 64)
+Asked ask(LineStore* store, std::size_t slot, std::uint64_t from, std::uint64_t to, std::size_t room = 64,
+          std::int64_t now_us = 0)
 {
     std::uint64_t out[64];
-    const RepairAnswer answer = store_ask(store, slot, from, to, out, room);
+    const RepairAnswer answer = store_ask(store, slot, from, to, out, room, now_us);
     return {{out, out + answer.count}, answer.gone};
 }
 
@@ -76,27 +77,33 @@ TEST(LineStore, TheOldestGiveWayBeyondTheStoreAndASlotTakenAgainStartsAfresh)
     EXPECT_EQ(store_delivered(store.get(), 3, add(store.get(), -1, {}), START), 0u);
 }
 
-TEST(LineStore, AnAskIsAnsweredOnceAndNeverBeyondWhatTheSlotWasSent)
+TEST(LineStore, AnAskIsAnsweredOnceInAWhileAndNeverBeyondWhatTheSlotWasSent)
 {
     using K = std::vector<std::uint64_t>;
     const struct {
         const char* what;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> asks;  // to slot 0, which was sent 10 lines
         std::size_t room;
-        K last;  // what the last ask gets
+        std::int64_t apart_us;  // between the asks
+        K last;                 // what the last ask gets
     } cases[] = {
-        {"a gap", {{3, 6}}, 64, {3, 4, 5}},
-        {"asked beyond what went: only what went", {{8, 1000000}}, 64, {8, 9}},
-        {"asked again: nothing more", {{3, 6}, {3, 6}}, 64, {}},
-        {"overlapping asks: each line once", {{3, 6}, {0, 10}}, 64, {0, 1, 2, 6, 7, 8, 9}},
-        {"an empty or reversed range", {{6, 6}, {6, 2}}, 64, {}},
-        {"beyond the caller's room: the rest on the next ask", {{0, 10}, {0, 10}}, 4, {4, 5, 6, 7}},
+        {"a gap", {{3, 6}}, 64, 0, {3, 4, 5}},
+        {"asked beyond what went: only what went", {{8, 1000000}}, 64, 0, {8, 9}},
+        {"asked again at once: nothing more", {{3, 6}, {3, 6}}, 64, REPAIR_AGAIN_US - 1, {}},
+        {"asked again later, the repair lost: again", {{3, 6}, {3, 6}}, 64, REPAIR_AGAIN_US, {3, 4, 5}},
+        {"overlapping asks: each line once", {{3, 6}, {0, 10}}, 64, 0, {0, 1, 2, 6, 7, 8, 9}},
+        {"an empty or reversed range", {{6, 6}, {6, 2}}, 64, 0, {}},
+        {"beyond the caller's room: the rest on the next ask", {{0, 10}, {0, 10}}, 4, 0, {4, 5, 6, 7}},
     };
     for (const auto& c : cases) {
         auto store = fresh();
         for (int i = 0; i < 10; ++i) add(store.get(), i, {0});
         Asked got{};
-        for (const auto& [from, to] : c.asks) got = ask(store.get(), 0, from, to, c.room);
+        std::int64_t now_us = 1000;
+        for (const auto& [from, to] : c.asks) {
+            got = ask(store.get(), 0, from, to, c.room, now_us);
+            now_us += c.apart_us;
+        }
         EXPECT_EQ(got.again, c.last) << c.what;
         EXPECT_EQ(got.gone, 0u) << c.what;
     }

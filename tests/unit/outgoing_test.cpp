@@ -34,7 +34,7 @@ protected:
 
     void TearDown() override
     {
-        while (queued_lines() > 0) send_queued(relay.fd);
+        while (queued_lines() > 0) send_queued(relay.fd, 0);
     }
 
     static void queue(const std::string& text, std::uint64_t to)
@@ -58,7 +58,7 @@ TEST_F(Outgoing, ATurnSendsOneCallsWorthOldestFirstAndTheNextTheRest)
 {
     constexpr int LINES = 30;  // 90 deliveries: more than one call takes
     for (int i = 0; i < LINES; ++i) queue("line " + std::to_string(i), ALL_THREE);
-    send_queued(relay.fd);
+    send_queued(relay.fd, 0);
     std::size_t sent = 0;
     for (std::size_t r = 0; r < recipients.size(); ++r) {
         const std::vector<std::string> texts = heard(r);
@@ -67,7 +67,7 @@ TEST_F(Outgoing, ATurnSendsOneCallsWorthOldestFirstAndTheNextTheRest)
     }
     EXPECT_EQ(sent, SEND_BATCH) << "one turn, then the relay receives again";
     EXPECT_EQ(queued_lines(), LINES - SEND_BATCH / recipients.size());
-    send_queued(relay.fd);
+    send_queued(relay.fd, 0);
     EXPECT_EQ(queued_lines(), 0u);
     EXPECT_EQ(heard(2).back(), "line 29");
 }
@@ -77,7 +77,7 @@ TEST_F(Outgoing, ASlotTakenAnewOrFreedGetsNoneOfTheLinesQueuedBefore)
     queue("before", ALL_THREE);
     withdraw_queued(clients[1]);
     clients[2] = ClientRecord{};
-    send_queued(relay.fd);
+    send_queued(relay.fd, 0);
     EXPECT_EQ(heard(0), std::vector<std::string>{"before"});
     EXPECT_TRUE(heard(1).empty());
     EXPECT_TRUE(heard(2).empty());
@@ -90,7 +90,7 @@ TEST_F(Outgoing, AFullQueueTakesNoMoreUntilItSends)
     while (queue_line(datagram.data(), datagram.size(), 1)) ++taken;
     EXPECT_EQ(taken, QUEUED_LINES);
     EXPECT_FALSE(queue_has_room());
-    send_queued(relay.fd);
+    send_queued(relay.fd, 0);
     EXPECT_TRUE(queue_has_room());
 }
 

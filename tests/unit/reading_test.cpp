@@ -114,7 +114,7 @@ TEST(Reading, AGapIsAskedForAgainWithinItsSecondThenSaidLostWhereItStood)
         {"every ask lost",
          {line(0, "a"), line(3, "d"), line(4, "e"), tick(ASK_AGAIN_NS - 1), tick(ASK_AGAIN_NS), tick(2 * ASK_AGAIN_NS),
           tick(3 * ASK_AGAIN_NS), tick(GAP_WAIT_NS - 1), tick(GAP_WAIT_NS), line(1, "b", GAP_WAIT_NS + 1)},
-         {"a", "ask 1-3", "ask 1-3", "ask 1-3", "ask 1-3", "[-] 2 lines lost", "d", "e", "(duplicate)"}},
+         {"a", "ask 1-3", "ask 1-3", "ask 1-3", "ask 1-3", "ask 1-3", "[-] 2 lines lost", "d", "e", "(duplicate)"}},
         {"one of two repaired late",
          {line(0, "a"), line(3, "d"), line(2, "c", 300 * MS), tick(GAP_WAIT_NS)},
          {"a", "ask 1-3", "ask 1-2", "[-] 1 line lost", "c", "d"}},
