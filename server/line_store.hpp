@@ -27,9 +27,11 @@ inline constexpr std::size_t SLOT_DELIVERIES = STORED_LINES;
 
 // A quiet session is told how many lines it was sent this long after the
 // last, and once more as long after that, so that a lost last line is found
-// and repaired within the second a reader holds lines for: two datagrams of
-// a seal alone per session after each burst of lines, none while lines flow.
-inline constexpr std::int64_t NEWEST_PAUSE_US = 200000;
+// and repaired in a few round trips of a LAN, well within the second a
+// reader holds lines for and sooner than a TCP chat's first retransmission
+// (200 ms): two datagrams of a seal alone per session after each burst of
+// lines, none while lines flow.
+inline constexpr std::int64_t NEWEST_PAUSE_US = 50000;
 inline constexpr int NEWEST_TELLS = 2;
 
 // A line sent again to a slot is sent again to it no sooner than this after:
