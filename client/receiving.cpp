@@ -124,6 +124,11 @@ void take_arrival(Client* c, char* buffer, const Seal* seal, std::string_view te
         show_in_order(c, now);
     }
     if (login_of_session(c->login_state, seal)) {
+        // The server's acknowledgement of nothing answers the proof, sent
+        // with the welcome: the link's first round trip.
+        if (seal->kind == SealKind::ack && seal->acked == 0 && !c->unacked.measured) {
+            unacked_measured(&c->unacked, now - c->login_state.proved_ns);
+        }
         unacked_acked(&c->unacked, seal->acked, now);
         if (seal->kind == SealKind::newest) reading_newest(&c->reading, seal->previous, now);
         if (seal->kind == SealKind::gone) reading_gone(&c->reading, seal->number);

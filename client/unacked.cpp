@@ -55,6 +55,8 @@ std::uint64_t unacked_add(Unacked* u, std::string_view text, std::int64_t now_ns
     return u->acked + u->count;
 }
 
+void unacked_measured(Unacked* u, std::int64_t round_trip_ns) { measure(u, round_trip_ns); }
+
 std::int64_t unacked_timeout_ns(const Unacked& u)
 {
     std::int64_t timeout = FIRST_TIMEOUT_NS;

@@ -99,6 +99,11 @@ const UnackedLine* unacked_to_tell(Unacked* unacked, std::int64_t now_ns);
 // Lines given up since last asked: the caller says so.
 std::uint64_t unacked_given_up(Unacked* unacked);
 
+// A round trip measured without a line: from the session's proof to the
+// server's first acknowledgement, so that the first lines' timeout is the
+// link's and not the guess made before any measure.
+void unacked_measured(Unacked* unacked, std::int64_t round_trip_ns);
+
 // The timeout now: from the round trip once measured, doubled by each expiry.
 std::int64_t unacked_timeout_ns(const Unacked& unacked);
 

@@ -93,19 +93,23 @@ TEST(Unacked, TheRoundTripIsLearnedFromLinesSentOnce)
         const char* what;
         std::vector<std::int64_t> round_trips;  // of lines sent once, each acknowledged in turn
         bool sent_twice;                        // one more line, sent again, acknowledged last
+        std::int64_t before;                    // a round trip measured before any line, or 0
         std::int64_t smoothed, variance, timeout;
     } cases[] = {
-        {"none yet", {}, false, 0, 0, FIRST_TIMEOUT_NS},
-        {"one: the round trip and half of it", {40 * MS}, false, 40 * MS, 20 * MS, 120 * MS},
-        {"two: smoothed", {40 * MS, 80 * MS}, false, 45 * MS, 25 * MS, 145 * MS},
-        {"steady", {40 * MS, 40 * MS, 40 * MS}, false, 40 * MS, 11250000, 85 * MS},
-        {"a line sent again measures nothing", {40 * MS}, true, 40 * MS, 20 * MS, 120 * MS},
-        {"a loopback's round trip: the least timeout", {MS / 10}, false, MS / 10, MS / 20, LEAST_TIMEOUT_NS},
+        {"none yet", {}, false, 0, 0, 0, FIRST_TIMEOUT_NS},
+        {"one: the round trip and half of it", {40 * MS}, false, 0, 40 * MS, 20 * MS, 120 * MS},
+        {"two: smoothed", {40 * MS, 80 * MS}, false, 0, 45 * MS, 25 * MS, 145 * MS},
+        {"steady", {40 * MS, 40 * MS, 40 * MS}, false, 0, 40 * MS, 11250000, 85 * MS},
+        {"a line sent again measures nothing", {40 * MS}, true, 0, 40 * MS, 20 * MS, 120 * MS},
+        {"a loopback's round trip: the least timeout", {MS / 10}, false, 0, MS / 10, MS / 20, LEAST_TIMEOUT_NS},
+        {"the proof's, before any line", {}, false, 40 * MS, 40 * MS, 20 * MS, 120 * MS},
+        {"the proof's, then a line's", {80 * MS}, false, 40 * MS, 45 * MS, 25 * MS, 145 * MS},
     };
     for (const auto& c : cases) {
         auto unacked = std::make_unique<Unacked>();
         std::int64_t now = START;
         std::uint64_t number = 0;
+        if (c.before > 0) unacked_measured(unacked.get(), c.before);
         for (const std::int64_t round_trip : c.round_trips) {
             number = unacked_add(unacked.get(), "x", now);
             send(unacked.get(), now);
