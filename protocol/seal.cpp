@@ -1,5 +1,6 @@
 #include "protocol/seal.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -49,6 +50,17 @@ void write_seal(char* out, const Seal& seal)
     put(out + 16, seal.previous, 8);
     put(out + 24, seal.acked, 8);
     std::memcpy(out + 32, seal.token, TOKEN_LENGTH);
+}
+
+void set_seal_numbers(char* seal, std::uint64_t number, std::uint64_t previous, std::uint64_t acked)
+{
+    // Big-endian, as put writes them, in one store each: a line's fan-out
+    // sets them once a delivery.
+    const std::uint64_t values[3] = {number, previous, acked};
+    for (int i = 0; i < 3; ++i) {
+        const std::uint64_t big = std::endian::native == std::endian::little ? __builtin_bswap64(values[i]) : values[i];
+        std::memcpy(seal + 8 + 8 * i, &big, sizeof big);
+    }
 }
 
 bool read_seal(const char* datagram, std::size_t length, Seal* seal)

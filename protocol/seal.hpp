@@ -72,6 +72,10 @@ struct Seal {
 // Writes seal's SEAL_SIZE bytes at out.
 void write_seal(char* out, const Seal& seal);
 
+// Writes the three numbers into a seal written before: what changes from
+// one delivery of a session to the next, the rest as it stands.
+void set_seal_numbers(char* seal, std::uint64_t number, std::uint64_t previous, std::uint64_t acked);
+
 // Whether the last SEAL_SIZE bytes of a datagram of length bytes are a seal
 // (its bytes 0 and 1 and a known kind); fills *seal when they are. What
 // comes before them is the datagram of its kind.

@@ -46,8 +46,12 @@ std::uint64_t number_line(const char* datagram, std::size_t size, std::uint64_t 
 
 void seal_delivery(const ClientRecord& recipient, std::uint64_t number, std::int64_t now_us, char* out)
 {
-    const std::uint64_t previous = store_delivered(&store, slot_of(recipient), number, now_us);
-    write_numbered_seal(recipient, SealKind::text, number, previous, out);
+    const std::size_t slot = slot_of(recipient);
+    const std::uint64_t previous = store_delivered(&store, slot, number, now_us);
+    // The session's text seal, written at its proof, with this delivery's numbers.
+    std::memcpy(out, recipient.text_seal, SEAL_SIZE);
+    set_seal_numbers(out, number, previous, taken[slot].taken);
+    taken_told(&taken[slot]);
 }
 
 void start_numbering(int socket, const ClientRecord& session)
