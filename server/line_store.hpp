@@ -1,13 +1,13 @@
 // The lines kept for repair: the recent lines the server queued toward proven
 // sessions, by their number in this run, and for each slot which of them went
 // to it, in order, so that a reader that saw a gap gets what it missed, and
-// only that, once. Pure: it keeps bytes and counts and reads no clock but the
-// `now` it is given.
+// only that, once in a while. Pure: it keeps bytes and counts and reads no
+// clock but the `now` it is given.
 //
 // Memory: STORED_LINES datagrams of MESSAGE_SIZE bytes, some 4 MiB, and per
-// slot a ring of SLOT_DELIVERIES numbers and flags, 36 KiB a slot, 2.25 MiB
-// for the table: one LineStore of about 6.3 MiB, of which a quiet chat
-// touches only the pages of its recent lines.
+// slot a ring of SLOT_DELIVERIES numbers and repair times, 64 KiB a slot,
+// 4 MiB for the table: one LineStore of about 8.2 MiB, of which a quiet
+// chat touches only the pages of its recent lines.
 #pragma once
 
 #include "protocol/protocol.hpp"
