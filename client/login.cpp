@@ -304,7 +304,7 @@ bool login_unanswered(Login* login, std::int64_t now_ns)
 bool login_wants_another_name(Login* login, std::int64_t now_ns)
 {
     // A try the server did not answer (its answers have a budget) counts as refused.
-    if (login->welcome == Welcome::name_taken && now_ns - login->name_taken_ns >= 2 * NAME_RETRY_NS) {
+    if (login->welcome == Welcome::name_taken && now_ns - login->name_taken_ns >= NAME_RETRY_NS + NAME_ANSWER_WAIT_NS) {
         login->welcome = Welcome::name_kept;
     }
     return login->welcome == Welcome::name_kept;
@@ -457,7 +457,8 @@ std::int64_t next_login_event_ns(const Login& login)
         case Welcome::name_kept:
             return 0;  // another name is due at once
         case Welcome::name_taken:
-            return login.name_taken_ns + (login.last_login_ns <= login.name_taken_ns ? 1 : 2) * NAME_RETRY_NS;
+            return login.name_taken_ns + NAME_RETRY_NS +
+                   (login.last_login_ns <= login.name_taken_ns ? 0 : NAME_ANSWER_WAIT_NS);
     }
     return INT64_MAX;
 }

@@ -41,9 +41,12 @@ inline constexpr std::int64_t RETRY_NS = 3 * SECOND_NS;
 // A login refused because another participant holds the name goes again
 // once, this long after: the server asks the holder meanwhile and frees one
 // whose client has ended (its port is closed), so that a client restarted
-// under its own name gets it back. Still refused, or unanswered this long
-// after that try, the client takes another name.
+// under its own name gets it back. Still refused, or unanswered
+// NAME_ANSWER_WAIT_NS after that try, the client takes another name: a
+// server of this system that checks a holder of the name answers the try
+// when the check ends, 1.5 s after the first refusal at most, with the name.
 inline constexpr std::int64_t NAME_RETRY_NS = SECOND_NS;
+inline constexpr std::int64_t NAME_ANSWER_WAIT_NS = 2 * SECOND_NS;
 
 // The proof goes again until the server shows it has it (a datagram sealed
 // with the session's token), first this long after the welcome, then twice

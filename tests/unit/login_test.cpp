@@ -501,8 +501,8 @@ TEST(Login, ANameInUseIsTriedOnceMoreThenAnotherIsTaken)
                 EXPECT_FALSE(heard(login.get(), in_use, now));
                 break;
             case Then::unanswered:
-                EXPECT_FALSE(login_wants_another_name(login.get(), START + 2 * NAME_RETRY_NS - 1));
-                now = START + 2 * NAME_RETRY_NS;
+                EXPECT_FALSE(login_wants_another_name(login.get(), START + NAME_RETRY_NS + NAME_ANSWER_WAIT_NS - 1));
+                now = START + NAME_RETRY_NS + NAME_ANSWER_WAIT_NS;
                 EXPECT_EQ(login_next_event_ns(*login), now);
                 break;
         }
@@ -537,7 +537,7 @@ TEST(Login, ANameTakenAnotherWhileTheServerIsGoneIsTriedForAWelcomeOnceItIsBack)
         login_sent(login.get(), START);
         EXPECT_FALSE(heard(login.get(), in_use, START));
         EXPECT_TRUE(login_unreachable(login.get(), START + SECOND_NS / 2));
-        std::int64_t now = START + 2 * NAME_RETRY_NS;
+        std::int64_t now = START + NAME_RETRY_NS + NAME_ANSWER_WAIT_NS;
         ASSERT_TRUE(login_wants_another_name(login.get(), now)) << c.what;
         login_renamed(login.get());
         ASSERT_TRUE(login_due(login.get(), now)) << c.what;
