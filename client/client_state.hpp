@@ -75,8 +75,9 @@ struct Client {
     LineSplitter splitter;
     Pacer pacer;
     Login login_state;
-    Reading reading;  // the server's lines, shown in its order
-    Unacked unacked;  // the user's lines in the session, until the server takes them
+    Reading reading;   // the server's lines, shown in its order
+    bool has_all_due;  // a newest found nothing missing: an empty ask tells the server so
+    Unacked unacked;   // the user's lines in the session, until the server takes them
     Asked asked;
     std::int64_t next_probe_ns;       // no width is asked before then
     std::int64_t escape_deadline_ns;  // NEVER while no sequence is under way

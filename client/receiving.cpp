@@ -130,7 +130,11 @@ void take_arrival(Client* c, char* buffer, const Seal* seal, std::string_view te
             unacked_measured(&c->unacked, now - c->login_state.proved_ns);
         }
         unacked_acked(&c->unacked, seal->acked, now);
-        if (seal->kind == SealKind::newest) reading_newest(&c->reading, seal->previous, now);
+        if (seal->kind == SealKind::newest) {
+            reading_newest(&c->reading, seal->previous, now);
+            // Nothing missing: an empty ask says so, and the server stops telling.
+            if (seal->previous <= c->reading.seen) c->has_all_due = true;
+        }
         if (seal->kind == SealKind::gone) reading_gone(&c->reading, seal->number);
         if (shown && seal->kind == SealKind::text && seal->number > 0) {
             shown = reading_arrived(&c->reading, seal->previous, text, now) == Arrival::show;

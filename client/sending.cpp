@@ -287,9 +287,12 @@ void send_seals_due(Client* c, std::int64_t now)
     std::uint64_t to = 0;
     for (;;) {
         // An ask goes in a session only, where alone lines are numbered.
+        const bool has_all = c->has_all_due && reading_next_event_ns(c->reading) == INT64_MAX;
+        if (has_all) from = to = c->reading.seen;
+        c->has_all_due = false;
         const bool due =
-            login_seal_due(&c->login_state, now, seal) ||
-            (reading_ask(&c->reading, now, &from, &to) && login_seal(c->login_state, SealKind::ask, seal, from, to));
+            login_seal_due(&c->login_state, now, seal) || ((has_all || reading_ask(&c->reading, now, &from, &to)) &&
+                                                           login_seal(c->login_state, SealKind::ask, seal, from, to));
         if (!due) return;
         if (send_datagram(c->socket, seal, sizeof seal).refused) unreachable(c, now);
         pacer_sent(&c->pacer, now);

@@ -52,6 +52,9 @@ RepairAnswer store_ask(LineStore* store, std::size_t slot, std::uint64_t from, s
 {
     SlotDeliveries& s = store->slots[slot];
     RepairAnswer answer{0, 0};
+    // Never beyond what went: an ask cannot stop the tells of lines it has not seen.
+    const std::uint64_t has = from < s.sent ? from : s.sent;
+    if (has > s.reader_has) s.reader_has = has;
     if (to > s.sent) to = s.sent;
     // What the ring has forgotten is no longer held either; counted once.
     const std::uint64_t start = ring_start(s);
@@ -80,8 +83,8 @@ RepairAnswer store_ask(LineStore* store, std::size_t slot, std::uint64_t from, s
 std::int64_t store_newest_at_us(const LineStore& store, std::size_t slot)
 {
     const SlotDeliveries& s = store.slots[slot];
-    if (s.sent == 0 || s.newest_told == NEWEST_TELLS) return INT64_MAX;
-    return s.last_sent_us + (s.newest_told + 1) * NEWEST_PAUSE_US;
+    if (s.sent == 0 || s.reader_has >= s.sent || s.newest_told == NEWEST_TELLS) return INT64_MAX;
+    return s.last_sent_us + (NEWEST_PAUSE_US << s.newest_told);
 }
 
 bool store_newest_due(LineStore* store, std::size_t slot, std::int64_t now_us)

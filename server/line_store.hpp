@@ -26,13 +26,15 @@ inline constexpr std::size_t STORED_LINES = 4096;
 inline constexpr std::size_t SLOT_DELIVERIES = STORED_LINES;
 
 // A quiet session is told how many lines it was sent this long after the
-// last, and once more as long after that, so that a lost last line is found
-// and repaired in a few round trips of a LAN, well within the second a
-// reader holds lines for and sooner than a TCP chat's first retransmission
-// (200 ms): two datagrams of a seal alone per session after each burst of
-// lines, none while lines flow.
+// last, then after twice as long, and so on, NEWEST_TELLS times in all (at
+// 50, 100, 200, 400 and 800 ms), until its reader says, by an ask, that it
+// has them all: a lost last line is found and repaired in a few round trips
+// of a LAN, sooner than a TCP chat's first retransmission (200 ms), and a
+// lost tell is told again within the second a reader holds lines for. Each
+// quiet spell costs a session one tell and its reader's answer, seals alone,
+// when nothing is lost; none while lines flow.
 inline constexpr std::int64_t NEWEST_PAUSE_US = 50000;
-inline constexpr int NEWEST_TELLS = 2;
+inline constexpr int NEWEST_TELLS = 5;
 
 // A line sent again to a slot is sent again to it no sooner than this after:
 // a repair lost on the way is had at the reader's next ask (the reader asks
@@ -55,7 +57,8 @@ struct SlotDeliveries {
     std::uint64_t sent;                // lines sent to it in its session: the next k
     std::uint64_t gone_told;           // below the ring, those up to here were counted gone
     std::int64_t last_sent_us;
-    int newest_told;  // tells of `sent` since the last line
+    int newest_told;           // tells of `sent` since the last line
+    std::uint64_t reader_has;  // lines its reader said it has, in order, by its last ask
 };
 
 struct LineStore {
@@ -84,7 +87,8 @@ struct RepairAnswer {
     std::uint64_t gone;  // of the range, how many the store no longer holds: a `gone` goes when not 0
 };
 
-// An ask of slot for its indexes [from, to) at now_us: writes at most `room`
+// An ask of slot for its indexes [from, to) at now_us, which says its reader
+// has every line before from (an empty one says just that): writes at most `room`
 // indexes to send again to out (store_slot_line gives each line), and counts
 // those no longer held. Only what slot was sent is answered, each index
 // once in REPAIR_AGAIN_US, and each one gone counted once; what room leaves
@@ -94,7 +98,8 @@ RepairAnswer store_ask(LineStore* store, std::size_t slot, std::uint64_t from, s
 
 // Whether slot, quiet since its last line, is to be told now how many lines
 // it was sent (a `newest` whose `previous` is store.slots[slot].sent); true
-// at most NEWEST_TELLS times after each line, NEWEST_PAUSE_US apart.
+// at most NEWEST_TELLS times after each line, the pause doubling each time,
+// and never once its reader has said it has them all.
 bool store_newest_due(LineStore* store, std::size_t slot, std::int64_t now_us);
 
 // When slot is next to be told its newest; INT64_MAX when not.

@@ -299,11 +299,16 @@ TEST_P(Session, AGapNeverFilledIsSaidLostWithinASecondAndTheLinesAfterItShown)
     EXPECT_EQ(count_of(client.err, "lost"), 1) << client.err;
 }
 
-TEST_P(Session, ANewestBeyondTheLinesSeenIsAskedFor)
+TEST_P(Session, ANewestBeyondTheLinesSeenIsAskedForAndOneThatIsNotIsAnswered)
 {
     client = welcomed();
     send_numbered("bob: one", 1, 0);
     ASSERT_TRUE(wait_for_output(client, "bob: one\n"));
+    send_seal(SealKind::newest, 0, 1, 0);
+    const std::optional<Datagram> has_all = next_of_kind(SealKind::ask);
+    ASSERT_TRUE(has_all) << "nothing missing: an empty ask says so, and the tells stop";
+    EXPECT_EQ(has_all->seal.number, 1u);
+    EXPECT_EQ(has_all->seal.previous, 1u);
     send_seal(SealKind::newest, 0, 3, 0);
     const std::optional<Datagram> ask = next_of_kind(SealKind::ask);
     ASSERT_TRUE(ask);

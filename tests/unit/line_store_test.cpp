@@ -157,31 +157,37 @@ TEST(LineStore, WhatTheSlotsRingForgotIsGoneAndCountedOnce)
     EXPECT_EQ(ask(store.get(), 0, 0, 40).gone, 0u);
 }
 
-TEST(LineStore, AQuietSessionIsToldItsNewestTwiceAfterAPause)
+TEST(LineStore, AQuietSessionIsToldItsNewestAfterPausesThatDoubleUntilItsReaderHasAll)
 {
+    const std::int64_t P = NEWEST_PAUSE_US;
     const struct {
         const char* what;
         std::vector<std::int64_t> after;  // asked this long after the last line
         std::vector<bool> due;
+        std::int64_t answered;  // its reader's empty ask this long after, or -1
     } cases[] = {
-        {"not before the pause", {NEWEST_PAUSE_US - 1}, {false}},
-        {"at the pause, once", {NEWEST_PAUSE_US, NEWEST_PAUSE_US}, {true, false}},
-        {"again a pause later, and no more",
-         {NEWEST_PAUSE_US, 2 * NEWEST_PAUSE_US - 1, 2 * NEWEST_PAUSE_US, 100 * NEWEST_PAUSE_US},
-         {true, false, true, false}},
-        {"late: once now, and the second a pause after the first was due",
-         {5 * NEWEST_PAUSE_US, 5 * NEWEST_PAUSE_US},
-         {true, true}},
+        {"not before the pause", {P - 1}, {false}, -1},
+        {"at the pause, once", {P, P}, {true, false}, -1},
+        {"then after pauses that double, and no more",
+         {P, 2 * P - 1, 2 * P, 4 * P, 8 * P, 16 * P, 1000 * P},
+         {true, false, true, true, true, true, false},
+         -1},
+        {"late: once now, and the next when it was due", {5 * P, 5 * P}, {true, true}, -1},
+        {"its reader has all: no more", {P, 2 * P, 4 * P}, {true, false, false}, P + 1},
     };
     for (const auto& c : cases) {
         auto store = fresh();
         EXPECT_EQ(store_newest_at_us(*store, 0), INT64_MAX) << c.what << ": sent nothing, nothing to tell";
         add(store.get(), 0, {0});
         for (std::size_t i = 0; i < c.after.size(); ++i) {
+            if (c.answered >= 0 && c.after[i] > c.answered) {
+                std::uint64_t out[1];
+                store_ask(store.get(), 0, 1, 1, out, 1, START + c.answered);
+            }
             EXPECT_EQ(store_newest_due(store.get(), 0, START + c.after[i]), c.due[i]) << c.what << " " << i;
         }
         add(store.get(), 1, {0});
-        EXPECT_EQ(store_newest_at_us(*store, 0), START + NEWEST_PAUSE_US) << c.what << ": a line starts it again";
+        EXPECT_EQ(store_newest_at_us(*store, 0), START + P) << c.what << ": a line starts it again";
     }
 }
 
