@@ -14,6 +14,7 @@
 //
 //   relay_bench [rounds] [messages]
 //   relay_bench floor|batched plain|styled address port    (a floor itself, run by the bench)
+#include "bench/relay_process.hpp"
 #include "tests/harness/udp.hpp"
 
 #include <arpa/inet.h>
@@ -190,55 +191,6 @@ void choose_processors()
         }
     }
     if (load_cpu < 0) relay_cpu = -1;
-}
-
-struct Relay {
-    pid_t pid = -1;
-    int port = 0;
-};
-
-Relay start(const std::vector<std::string>& command, const std::string& directory)
-{
-    Relay relay;
-    relay.port = free_udp_port();
-    std::vector<std::string> words = command;
-    words.push_back(std::to_string(relay.port));
-    relay.pid = fork();
-    if (relay.pid == 0) {
-        pin_to(relay_cpu);
-        if (chdir(directory.c_str()) != 0) _exit(126);
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);  // the styled echo goes nowhere during the run
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!udp_port_bound(static_cast<std::uint16_t>(relay.port))) {
-        if (Clock::now() > deadline) {
-            std::fprintf(stderr, "relay_bench: %s did not start\n", words[0].c_str());
-            std::exit(1);
-        }
-        usleep(1000);
-    }
-    return relay;
-}
-
-void stop(const Relay& relay)
-{
-    kill(relay.pid, SIGKILL);
-    waitpid(relay.pid, nullptr, 0);
-}
-
-// Processor time the process has had, in nanoseconds.
-double cpu_ns(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double ns = 0;
-    in >> ns;
-    return ns;
 }
 
 long status_kib(pid_t pid, const std::string& field)
@@ -438,7 +390,7 @@ Figures measure(const std::vector<std::string>& command, long messages, int fami
 {
     const std::string directory = std::filesystem::temp_directory_path() / ("relay-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
-    const Relay relay = start(command, directory);
+    const Relay relay = start_relay("relay_bench", command, {directory, relay_cpu});
     const long rss_at_start = status_kib(relay.pid, "VmRSS");
     const Participants p = join(relay.port, family);
     usleep(20000);
@@ -465,7 +417,7 @@ Figures measure(const std::vector<std::string>& command, long messages, int fami
     f.rss_growth_kib = f.peak_rss_kib - static_cast<double>(rss_at_start);
 
     leave(p);
-    stop(relay);
+    stop_relay(relay);
     std::filesystem::remove_all(directory);
     return f;
 }
@@ -582,7 +534,8 @@ void log_in_as(int fd, const std::string& name) { send(fd, name.c_str(), name.si
 double fair_share(const char* server, const Flood& flood)
 {
     constexpr int LINES = 50;
-    const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
+    const Relay relay =
+        start_relay("relay_bench", {server, "127.0.0.1"}, {std::filesystem::temp_directory_path(), relay_cpu});
     std::vector<int> flooders;
     for (int i = 0; i < flood.sockets; ++i)
         flooders.push_back(flooding_socket(relay.port, flood.own_addresses ? 10 + i : 0));
@@ -621,7 +574,7 @@ double fair_share(const char* server, const Flood& flood)
     waitpid(flooding, nullptr, 0);
     for (const int fd : flooders) close(fd);
     for (const int fd : {paced, listener}) close(fd);
-    stop(relay);
+    stop_relay(relay);
     return 100.0 * heard / LINES;
 }
 
@@ -635,7 +588,8 @@ double forged_bytes_per_byte(const char* server)
     constexpr int SLOTS = 8;
     constexpr int SENT = 50;             // few enough that no victim's receive buffer overflows
     constexpr std::size_t HEADERS = 28;  // IPv4 and UDP, as the wire carries them
-    const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
+    const Relay relay =
+        start_relay("relay_bench", {server, "127.0.0.1"}, {std::filesystem::temp_directory_path(), relay_cpu});
     std::vector<int> victim;
     char login[50] = {};
     for (int i = 0; i < SLOTS; ++i) {
@@ -677,7 +631,7 @@ double forged_bytes_per_byte(const char* server)
     }
     for (const int fd : victim) close(fd);
     close(forger);
-    stop(relay);
+    stop_relay(relay);
     return worst;
 }
 
@@ -691,7 +645,8 @@ double share_during_report_flood(const char* server)
     if (probe < 0) return -1;
     close(probe);
     constexpr int LINES = 30;
-    const Relay relay = start({server, "127.0.0.1"}, std::filesystem::temp_directory_path());
+    const Relay relay =
+        start_relay("relay_bench", {server, "127.0.0.1"}, {std::filesystem::temp_directory_path(), relay_cpu});
     const int paced = connected_socket(relay.port);
     const int listener = connected_socket(relay.port);
     log_in_as(paced, "paced");
@@ -718,7 +673,7 @@ double share_during_report_flood(const char* server)
     kill(flooding, SIGKILL);
     waitpid(flooding, nullptr, 0);
     for (const int fd : {paced, listener}) close(fd);
-    stop(relay);
+    stop_relay(relay);
     return 100.0 * heard / LINES;
 }
 
@@ -726,7 +681,8 @@ double share_during_report_flood(const char* server)
 // receive loop once logged in, in milliseconds.
 std::pair<double, double> client_idle_cpu_ms(const char* client)
 {
-    const Relay relay = start({PLAIN_SERVER, "127.0.0.1"}, std::filesystem::temp_directory_path());
+    const Relay relay =
+        start_relay("relay_bench", {PLAIN_SERVER, "127.0.0.1"}, {std::filesystem::temp_directory_path(), relay_cpu});
     int input[2];
     if (pipe(input) != 0) std::exit(1);
     const pid_t pid = fork();
@@ -752,7 +708,7 @@ std::pair<double, double> client_idle_cpu_ms(const char* client)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     close(input[1]);
-    stop(relay);
+    stop_relay(relay);
     return {at_prompt, receiving};
 }
 

@@ -9,6 +9,7 @@
 // The participants count deliveries by datagram, without opening them: the
 // load generator then costs the same with and without a key, and the ratio
 // is the relay's alone.
+#include "bench/relay_process.hpp"
 #include "protocol/room_wire.hpp"
 #include "startup/key_file.hpp"
 #include "tests/harness/udp.hpp"
@@ -42,52 +43,12 @@ constexpr int PARTICIPANTS = 64;
 constexpr long IN_FLIGHT = 8;
 constexpr std::size_t LINE = 1024;
 
-struct Relay {
-    pid_t pid = -1;
-    int port = 0;
-};
-
 Relay start(bool keyed, const std::string& key_path)
 {
-    Relay relay;
-    relay.port = free_udp_port();
     std::vector<std::string> words{PLAIN_SERVER};
     if (keyed) words.insert(words.end(), {"--key", key_path});
-    words.insert(words.end(), {"127.0.0.1", std::to_string(relay.port)});
-    relay.pid = fork();
-    if (relay.pid == 0) {
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!udp_port_bound(static_cast<std::uint16_t>(relay.port))) {
-        if (Clock::now() > deadline) {
-            std::fprintf(stderr, "room_bench: the server did not start\n");
-            std::exit(1);
-        }
-        usleep(1000);
-    }
-    return relay;
-}
-
-void stop(const Relay& relay)
-{
-    kill(relay.pid, SIGKILL);
-    waitpid(relay.pid, nullptr, 0);
-}
-
-double cpu_ns(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-    double ns = 0;
-    in >> ns;
-    return ns;
+    words.push_back("127.0.0.1");
+    return start_relay("room_bench", words, {"", -1, true});
 }
 
 int connected_socket(int port)
@@ -257,7 +218,7 @@ int main(int argc, char** argv)
             const std::vector<Participant> all = join(relay.port, keyed);
             figures[keyed ? 1 : 0] = stream(all, messages, relay.pid);
             leave(all);
-            stop(relay);
+            stop_relay(relay);
         }
         const double ratio = figures[1].deliveries_per_second / figures[0].deliveries_per_second;
         ratios.push_back(ratio);
@@ -293,7 +254,7 @@ int main(int argc, char** argv)
         gnutls_deinit(tls);
     }
     close(fd);
-    stop(relay);
+    stop_relay(relay);
     unlink(key_path.c_str());
     rmdir(folder);
     return 0;
